@@ -1,0 +1,13 @@
+#include <QApplication>
+
+#include "app/mainapp.h"
+#include "browser/browserengine.h"
+
+int main(int argc, char* argv[])
+{
+    prepareBrowserEngine();
+    QApplication app(argc, argv);
+    CMainApp theApp;
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mainwnd/maindlg.h"
+
+class IniProfile;
+class MessageBoxes;
+
+// The application object: runs the main window modally; the program ends when it closes.
+class CMainApp
+{
+public:
+    // Returns false in every case: the program ends when the start-up returns.
+    bool InitInstance();
+};
+
+// The main window's real surroundings: the real browser engine, message boxes, profile and
+// folders of this user.
+MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes);

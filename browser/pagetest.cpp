@@ -1,0 +1,46 @@
+// The Test button: do both browsers show the same page?
+#include "mainwnd/maindlg.h"
+
+#include "browser/webbrowser2.h"
+#include "browser/weburl.h"
+#include "platform/messagebox.h"
+
+void CMainDlg::OnTest()
+{
+    UpdateData(true);
+    ClearWaitState();
+    SendToPeer("Test1:" + m_strAddress);
+}
+
+void CMainDlg::OnTest1(const QByteArray& payload)
+{
+    UpdateData(true);
+    if (m_strAddress == payload) {
+        SendToPeer("Display:Test succeeded. The both browsers report showing the same page.");
+    } else {
+        SendToPeer("TestFailed:" + m_strAddress);
+        ClearWaitState();
+    }
+}
+
+void CMainDlg::OnTestFailed(const QByteArray& payload)
+{
+    const QByteArray question =
+        "The test failed. The other browser is showing this page:\n\n" + payload +
+        "\n\nDo you want to see that page now?" +
+        "\n\nNote: to make the other Duosurf show your current web page, use the \"Refresh\" "
+        "button.";
+    // The box runs a message loop: the state may have changed when it returns, and the Yes
+    // answer acts on the state found then.
+    if (MessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    // The friend may only make this browser load web pages.
+    if (!isWebUrl(payload))
+        return;
+    m_strAddress = payload;
+    ClearWaitState();
+    UpdateData(false);
+    m_bSyncInProgress = true;
+    m_strSyncUrl = payload;
+    m_wndBrowser->Navigate(payload);
+}

@@ -1,0 +1,3 @@
+#include "browser/webbrowser2.h"
+
+CWebBrowser2::~CWebBrowser2() = default;

@@ -1,0 +1,241 @@
+#include "browser/webenginebrowser.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "browser/webenginepage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One profile per storage folder and process: the engine cannot open one folder twice, and
+// the profile must outlive every page made on it, so each browser holds a share of it.
+std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
+{
+    static std::map<QString, std::weak_ptr<QWebEngineProfile>> profiles;
+    const QString folder = QDir::cleanPath(QDir(storageFolder).absolutePath());
+    std::weak_ptr<QWebEngineProfile>& slot = profiles[folder];
+    if (std::shared_ptr<QWebEngineProfile> profile = slot.lock())
+        return profile;
+
+    QString name = QFileInfo(folder).fileName();
+    if (name.isEmpty())
+        name = u"duosurf"_s;
+    std::shared_ptr<QWebEngineProfile> profile(new QWebEngineProfile(name));
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(folder + u"/Cache"_s);
+    slot = profile;
+    return profile;
+}
+
+QByteArray encoded(const QUrl& url)
+{
+    return url.toEncoded();
+}
+
+} // namespace
+
+WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
+                                   const QString& storageFolder,
+                                   std::chrono::milliseconds lateFrameTimeout)
+    : m_homeUrl(std::move(homeUrl))
+    , m_profile(profileFor(storageFolder))
+    , m_view(new QWebEngineView(parent))
+    , m_page(new WebEnginePage(m_profile.get(), m_view))
+{
+    m_view->setPage(m_page);
+    m_lateFrameTimer.setSingleShot(true);
+    m_lateFrameTimer.setInterval(lateFrameTimeout);
+
+    connect(m_page, &WebEnginePage::navigationAnnounced, this,
+            [this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+                onNavigationAnnounced(url, type, isMainFrame);
+            });
+    connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
+    connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
+    connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::reportCommandStates);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this,
+            &WebEngineBrowser::onNewWindowRequested);
+    connect(m_page, &QWebEnginePage::titleChanged, this,
+            [this](const QString& title) { emit TitleChange(title.toUtf8()); });
+    connect(m_page, &QWebEnginePage::linkHovered, this,
+            [this](const QString& url) { emit StatusTextChange(url.toUtf8()); });
+    connect(&m_lateFrameTimer, &QTimer::timeout, this, [this] {
+        completeFrames();
+        reportIdleIfDone();
+    });
+}
+
+WebEngineBrowser::~WebEngineBrowser()
+{
+    // The page (a child of the view) goes before the profile it was made on.
+    m_lateFrameTimer.stop();
+    if (m_page)
+        m_page->disconnect(this);
+    delete m_view.data();
+}
+
+QWidget* WebEngineBrowser::widget()
+{
+    return m_view;
+}
+
+void WebEngineBrowser::GoBack()
+{
+    m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void WebEngineBrowser::GoForward()
+{
+    m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+void WebEngineBrowser::GoHome()
+{
+    Navigate(m_homeUrl);
+}
+
+void WebEngineBrowser::Navigate(const QByteArray& url)
+{
+    // Typed text may lack its scheme ("example.com"); the events report the completed URL.
+    m_page->load(QUrl::fromUserInput(QString::fromUtf8(url)));
+}
+
+void WebEngineBrowser::Refresh()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebEngineBrowser::Stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+    // A running load ends in loadFinished; frames that began after it are stopped too and
+    // would never report.
+    if (!m_bLoading && !m_bPagePending) {
+        completeFrames();
+        reportIdleIfDone();
+    }
+}
+
+void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isMainFrame)
+{
+    const QByteArray target = encoded(url);
+    if (type == QWebEnginePage::NavigationTypeRedirect) {
+        // The same navigation goes on elsewhere: its DocumentComplete reports where it ends.
+        if (isMainFrame)
+            m_pageUrl = target;
+        else if (!m_frames.isEmpty())
+            m_frames.last().urls.append(target);
+        return;
+    }
+
+    if (isMainFrame) {
+        // A new page replaces the one loading or shown, and with it every frame of that one:
+        // their navigations are over, so that each announced one is completed exactly once.
+        m_lateFrameTimer.stop();
+        completeFrames();
+        if (m_bPagePending)
+            completePage();
+        m_bPagePending = true;
+        m_pageUrl = target;
+    } else {
+        const bool late = !m_bPagePending && !m_bLoading;
+        m_frames.append(PendingFrame{{target}});
+        if (late)
+            m_lateFrameTimer.start();
+    }
+    emit BeforeNavigate2(target);
+}
+
+void WebEngineBrowser::onFrameLoaded(const QUrl& url)
+{
+    const QByteArray loaded = encoded(url);
+    auto frame = std::find_if(m_frames.begin(), m_frames.end(),
+                              [&](const PendingFrame& f) { return f.urls.contains(loaded); });
+    // A frame that failed shows the engine's error page, whose URL is not the frame's.
+    if (frame == m_frames.end() && url.scheme() == u"chrome-error"_s)
+        frame = m_frames.begin();
+    if (frame == m_frames.end())
+        return;
+
+    const QByteArray reported = frame->urls.last();
+    m_frames.erase(frame);
+    emit DocumentComplete(reported);
+    reportIdleIfDone();
+}
+
+void WebEngineBrowser::onLoadStarted()
+{
+    m_bLoading = true;
+    reportCommandStates();
+}
+
+void WebEngineBrowser::onLoadProgress(int progress)
+{
+    // The engine reports 0 as a load begins, but 0 tells the program that nothing loads.
+    if (m_bLoading)
+        emit ProgressChange(std::max(progress, 1), 100);
+}
+
+void WebEngineBrowser::onLoadFinished()
+{
+    m_bLoading = false;
+    reportCommandStates();
+    completeFrames();
+    if (m_bPagePending)
+        completePage();
+    reportIdleIfDone();
+}
+
+void WebEngineBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    // A link that opens a new window goes to the desktop's browser, outside the
+    // synchronisation; a window that a page opens by itself goes nowhere.
+    const QUrl url = request.requestedUrl();
+    const QString scheme = url.scheme();
+    if (request.isUserInitiated() && (scheme == u"http"_s || scheme == u"https"_s))
+        QDesktopServices::openUrl(url);
+}
+
+void WebEngineBrowser::completeFrames()
+{
+    // Taken out first: a handler may run a message loop in which more events arrive.
+    const QList<PendingFrame> frames = std::exchange(m_frames, {});
+    for (const PendingFrame& frame : frames)
+        emit DocumentComplete(frame.urls.last());
+}
+
+void WebEngineBrowser::completePage()
+{
+    m_bPagePending = false;
+    const QByteArray url = m_pageUrl;
+    emit DocumentComplete(url);
+}
+
+void WebEngineBrowser::reportIdleIfDone()
+{
+    if (m_bLoading || m_bPagePending || !m_frames.isEmpty())
+        return;
+    m_lateFrameTimer.stop();
+    emit ProgressChange(0, 100);
+}
+
+void WebEngineBrowser::reportCommandStates()
+{
+    QWebEngineHistory* history = m_page->history();
+    emit CommandStateChange(CSC_NAVIGATEFORWARD, history->canGoForward());
+    emit CommandStateChange(CSC_NAVIGATEBACK, history->canGoBack());
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+#include "browser/webbrowser2.h"
+
+class QUrl;
+class QWebEngineNewWindowRequest;
+class QWebEngineProfile;
+class QWebEngineView;
+class WebEnginePage;
+
+// The browser control on Qt WebEngine.
+//
+// The engine reports the load of the page only; this class turns what it reports into the
+// control's events: a BeforeNavigate2 for every navigation of the page and of each frame
+// (not for a server's redirect, which goes on the same navigation), and exactly one
+// DocumentComplete for each BeforeNavigate2: a frame's when its document has loaded or at the
+// latest with its page, then the page's with the URL it ended at. ProgressChange(0, 100)
+// follows once nothing is loading; while something is, the progress is at least 1.
+//
+// The browser storage (cache, cookies) lives in storageFolder, shared by the browsers of one
+// process that name the same folder.
+class WebEngineBrowser final : public CWebBrowser2
+{
+    Q_OBJECT
+
+public:
+    // How long a frame that begins after its page has loaded may take: then its
+    // DocumentComplete comes anyway, so that a frame that never loads does not keep the
+    // navigation open.
+    static constexpr std::chrono::milliseconds kLateFrameTimeout{10000};
+
+    WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
+                     std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
+    ~WebEngineBrowser() override;
+
+    // The QWebEngineView.
+    QWidget* widget() override;
+
+    void GoBack() override;
+    void GoForward() override;
+    void GoHome() override;
+    void Navigate(const QByteArray& url) override;
+    void Refresh() override;
+    void Stop() override;
+
+private:
+    // A frame's navigation announced and not yet complete: its URL, then its redirects'.
+    struct PendingFrame
+    {
+        QList<QByteArray> urls;
+    };
+
+    void onNavigationAnnounced(const QUrl& url, int type, bool isMainFrame);
+    void onFrameLoaded(const QUrl& url);
+    void onLoadStarted();
+    void onLoadProgress(int progress);
+    void onLoadFinished();
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void completeFrames();
+    void completePage();
+    void reportIdleIfDone();
+    void reportCommandStates();
+
+    QByteArray m_homeUrl;
+    // Outlives the page, which the view owns and the destructor deletes first.
+    std::shared_ptr<QWebEngineProfile> m_profile;
+    QPointer<QWebEngineView> m_view;
+    WebEnginePage* m_page = nullptr;
+
+    // The page's navigation announced and not yet complete, and where it has got to.
+    bool m_bPagePending = false;
+    QByteArray m_pageUrl;
+    // Between the engine's loadStarted and loadFinished.
+    bool m_bLoading = false;
+    QList<PendingFrame> m_frames;
+    QTimer m_lateFrameTimer;
+};

@@ -1,0 +1,287 @@
+#include "link/clientsocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include "link/msg.h"
+#include "mainwnd/maindlg.h"
+
+namespace {
+
+// One receive takes at most this much; the reader asks for no more than a record needs.
+constexpr qsizetype kReceiveChunk = 64 * 1024;
+
+void setOption(int fd, int level, int name, int value)
+{
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// Options of every link socket: no record waits for the acknowledgement of an earlier one,
+// and a friend that vanished without a word is noticed within about half a minute.
+void tuneLinkSocket(int fd)
+{
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 10);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 5);
+    setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 4);
+    setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, 30000);
+}
+
+} // namespace
+
+CClientSocket::CClientSocket(CMainDlg* pDlg)
+    : m_pDlg(pDlg)
+{}
+
+CClientSocket::~CClientSocket()
+{
+    Close();
+}
+
+bool CClientSocket::Create()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return m_fd >= 0;
+}
+
+bool CClientSocket::Connect(const QByteArray& address, int port, std::chrono::milliseconds timeout)
+{
+    if (m_fd < 0 || port < 0 || port > 65535)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(quint16(port));
+    if (::inet_pton(AF_INET, address.constData(), &peer.sin_addr) != 1)
+        return false;
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 &&
+        errno != EINPROGRESS)
+        return false;
+
+    // Wait for the outcome. The windows go on repainting, but input, socket notifications
+    // and the window's notices wait until the attempt is over, as with a blocking connect.
+    const QDeadlineTimer deadline(timeout);
+    m_pDlg->m_bHoldNotices = true;
+    bool connected = false;
+    for (;;) {
+        pollfd p{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, 10);
+        if (ready > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            connected = error == 0;
+            break;
+        }
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (deadline.hasExpired())
+            break;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    }
+    m_pDlg->m_bHoldNotices = false;
+    for (; m_pDlg->m_nHeldNoticeEvents > 0; --m_pDlg->m_nHeldNoticeEvents)
+        QCoreApplication::postEvent(m_pDlg, new QEvent(QEvent::Type(CMainDlg::WM_SHOWNOTICES)));
+    if (connected)
+        Adopt(m_fd);
+    return connected;
+}
+
+bool CClientSocket::Accept(PendingConnection pending)
+{
+    if (!pending.isValid())
+        return false;
+    Close();
+    Adopt(pending.release());
+    return true;
+}
+
+void CClientSocket::Adopt(int fd)
+{
+    m_fd = fd;
+    tuneLinkSocket(m_fd);
+    m_readNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &CClientSocket::OnReceive);
+    m_writeNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &CClientSocket::Flush);
+}
+
+QByteArray CClientSocket::GetPeerName() const
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (m_fd < 0 || ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        return {};
+    return QByteArray(text);
+}
+
+void CClientSocket::Close()
+{
+    // Notifiers may be running this socket's own notification: let them go later.
+    for (QSocketNotifier** notifier : {&m_readNotifier, &m_writeNotifier}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->setParent(nullptr);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (m_fd >= 0) {
+        // Take what is still unread first: closing with unread data would reset the
+        // connection and could cost the friend the close record just sent.
+        ::shutdown(m_fd, SHUT_WR);
+        char discard[4096];
+        while (::recv(m_fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_bOutputOpen = false;
+}
+
+void CClientSocket::OpenArchives()
+{
+    m_bArchivesOpen = true;
+    m_bOutputOpen = true;
+}
+
+void CClientSocket::WriteMessage(const CMsg& msg)
+{
+    if (!m_bOutputOpen || m_fd < 0)
+        return;
+    msg.Serialize(m_unsent);
+    if (m_unsent.size() > kMaxUnsent) {
+        Fail();
+        return;
+    }
+    Flush();
+}
+
+void CClientSocket::Flush()
+{
+    while (!m_unsent.isEmpty() && m_fd >= 0 && !m_bFailed) {
+        const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            m_unsent.remove(0, sent);
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            Fail();
+            return;
+        }
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_unsent.isEmpty() && !m_bFailed);
+}
+
+void CClientSocket::Fail()
+{
+    if (m_bFailed)
+        return;
+    m_bFailed = true;
+    m_bEnded = true;
+    m_unsent.clear();
+    // The link ends through the drain's close handling, from the event loop rather than
+    // from inside whatever handler was sending.
+    QMetaObject::invokeMethod(
+        this, [this] { m_pDlg->DrainIncoming(this); }, Qt::QueuedConnection);
+}
+
+void CClientSocket::Fill()
+{
+    while (!m_bEnded && m_fd >= 0) {
+        const qsizetype wanted = std::clamp<qsizetype>(m_reader.bytesWanted(), 1, kReceiveChunk);
+        QByteArray chunk(wanted, Qt::Uninitialized);
+        const ssize_t got = ::recv(m_fd, chunk.data(), size_t(wanted), MSG_DONTWAIT);
+        if (got > 0) {
+            m_reader.append(QByteArrayView(chunk.constData(), got));
+            if (m_reader.bytesWanted() == 0)
+                return;
+        } else if (got == 0) {
+            m_bEnded = true;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        } else if (errno != EINTR) {
+            m_bEnded = true;
+            m_bFailed = true;
+        }
+    }
+}
+
+CClientSocket::ReadResult CClientSocket::ReadMessage(CMsg* msg)
+{
+    if (!m_bArchivesOpen)
+        return ReadResult::Incomplete;
+    for (;;) {
+        switch (m_reader.next(*msg)) {
+        case RecordReader::Status::Ok:
+            return ReadResult::Record;
+        case RecordReader::Status::Bad:
+            return ReadResult::Failed;
+        case RecordReader::Status::Incomplete:
+            break;
+        }
+        if (m_bEnded)
+            return ReadResult::Failed;
+        const qsizetype before = m_reader.bufferedSize();
+        Fill();
+        if (m_reader.bufferedSize() == before && !m_bEnded)
+            return ReadResult::Incomplete;
+    }
+}
+
+void CClientSocket::AbortOutput()
+{
+    m_bOutputOpen = false;
+    m_unsent.clear();
+}
+
+bool CClientSocket::HasPendingInput() const
+{
+    if (!m_bArchivesOpen)
+        return false;
+    if (m_bEnded || m_reader.isBad())
+        return true;
+    if (m_reader.hasBufferedBytes() && m_reader.bytesWanted() == 0)
+        return true;
+    int available = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &available) == 0 && available > 0;
+}
+
+void CClientSocket::SuspendNotifications()
+{
+    m_bSuspended = true;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+}
+
+void CClientSocket::ResumeNotifications()
+{
+    m_bSuspended = false;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+}
+
+void CClientSocket::OnReceive()
+{
+    // The drain may delete this socket: nothing of it is touched afterwards.
+    m_pDlg->DrainIncoming(this);
+}

@@ -1,0 +1,148 @@
+// The commands the two copies send each other: sending, the receiving loop and dispatch.
+#include "mainwnd/maindlg.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "browser/weburl.h"
+#include "link/clientsocket.h"
+#include "link/commandtable.h"
+#include "link/msg.h"
+#include "platform/profile.h"
+#include "settings/profilekeys.h"
+
+void CMainDlg::SendToPeer(QByteArray text)
+{
+    if (containsBlockedText(text))
+        return;
+    if (!m_pClientSocket)
+        return;
+    CMsg msg;
+    msg.m_strCommand = std::move(text);
+    msg.m_bCloseLink = false;
+    m_pClientSocket->WriteMessage(msg);
+}
+
+CMsg* CMainDlg::ReadIncoming(CClientSocket* socket)
+{
+    if (!m_pIncoming)
+        m_pIncoming = std::make_unique<CMsg>();
+    switch (socket->ReadMessage(m_pIncoming.get())) {
+    case CClientSocket::ReadResult::Record:
+        return m_pIncoming.get();
+    case CClientSocket::ReadResult::Incomplete:
+        return nullptr;
+    case CClientSocket::ReadResult::Failed:
+        // A broken link (reset, data ended inside a record, a friend gone without a word,
+        // a record beyond the limits) reads as a close request with no command.
+        m_pIncoming->m_bCloseLink = true;
+        m_pIncoming->m_strCommand.clear();
+        socket->AbortOutput();
+        return m_pIncoming.get();
+    }
+    return nullptr;
+}
+
+void CMainDlg::DrainIncoming(CClientSocket* socket)
+{
+    if (m_bDraining) {
+        // Commands run one after another: this data is read when the running drain ends.
+        socket->SuspendNotifications();
+        return;
+    }
+    m_bDraining = true;
+    // The socket can be closed and deleted under the drain by a nested handler (a box's
+    // loop); the guarded pointer tells.
+    QPointer<CClientSocket> current(socket);
+    while (current && current == m_pClientSocket.get()) {
+        CMsg* msg = ReadIncoming(current);
+        if (!msg)
+            break;
+        const QByteArray text = msg->m_strCommand;
+        const bool close = msg->m_bCloseLink;
+        DispatchCommand(text);
+        if (!current || current != m_pClientSocket.get())
+            break;
+        if (close) {
+            CloseHandling(current);
+            break;
+        }
+        if (!current->HasPendingInput())
+            break;
+    }
+    m_bDraining = false;
+    // Data that arrived for the link while this drain ran is read now.
+    if (m_pClientSocket) {
+        m_pClientSocket->ResumeNotifications();
+        if (m_pClientSocket->HasPendingInput()) {
+            QPointer<CClientSocket> next(m_pClientSocket.get());
+            QMetaObject::invokeMethod(
+                this,
+                [this, next] {
+                    if (next && next == m_pClientSocket.get())
+                        DrainIncoming(next);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void CMainDlg::DispatchCommand(const QByteArray& text)
+{
+    const ClassifiedCommand command = classifyCommand(text);
+    switch (command.command) {
+    case Command::None:
+    case Command::CloseDownConnection:
+        break;
+    case Command::SetText:
+        m_strFriendWait = command.payload;
+        UpdateData(false);
+        break;
+    case Command::SetPort:
+        if (const std::optional<int> port = leadingInteger(command.payload))
+            m_nFriendPort = *port;
+        m_services.profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_nFriendPort);
+        UpdateData(false);
+        break;
+    case Command::CheckVersion: {
+        // A missing number reads as 0, as the C runtime's conversion gives it.
+        const int version = leadingInteger(command.payload).value_or(0);
+        if (version != kProtocolVersion)
+            SendToPeer("Display:Version conflict! Your version is 1." +
+                       QByteArray::number(version) + " and your friends's version is 1." +
+                       QByteArray::number(kProtocolVersion) +
+                       ".\nPlease update to the latest version.");
+        break;
+    }
+    case Command::Test1:
+        OnTest1(command.payload);
+        break;
+    case Command::TestFailed:
+        OnTestFailed(command.payload);
+        break;
+    case Command::Reset:
+        ClearWaitState();
+        break;
+    case Command::Display:
+        QueueNotice(command.payload);
+        break;
+    case Command::Navigate:
+        // The friend may only make this browser load web pages.
+        if (!m_bSyncInProgress && isWebUrl(command.payload))
+            FollowPeerNavigation(command.payload);
+        break;
+    }
+}
+
+void CMainDlg::CloseHandling(CClientSocket* socket)
+{
+    socket->Close();
+    m_pClientSocket.reset();
+    m_bConnected = false;
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    m_bSyncInProgress = false;
+    m_strSyncUrl.clear();
+    m_btnTest->setEnabled(false);
+    UpdateData(false);
+    StartListening();
+}

@@ -1,0 +1,165 @@
+// Opening, accepting and closing the link, and the listening socket.
+#include "mainwnd/maindlg.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include "link/clientsocket.h"
+#include "link/heldpeer.h"
+#include "link/listeningsocket.h"
+#include "link/listennotice.h"
+#include "link/msg.h"
+#include "platform/messagebox.h"
+#include "platform/profile.h"
+#include "settings/profilekeys.h"
+
+void CMainDlg::StartListening()
+{
+    m_pListenSocket.reset();
+    if (m_bListenFailed)
+        return;
+    m_pListenSocket = std::make_unique<CListeningSocket>(this);
+    if (!m_pListenSocket->Create(m_nMyPort)) {
+        const QByteArray notice = ListenFailureNotice(m_nMyPort, m_pListenSocket->createError());
+        m_bListenFailed = true;
+        QueueNotice(notice);
+        m_pListenSocket.reset();
+        return;
+    }
+    if (!m_pListenSocket->Listen(5))
+        MessageBox("Listen socket failed", MB_OK);
+}
+
+void CMainDlg::StopListening()
+{
+    m_pListenSocket.reset();
+}
+
+void CMainDlg::ConnectToFriend()
+{
+    CloseConnection();
+    StopListening();
+    m_pClientSocket = std::make_unique<CClientSocket>(this);
+    if (!m_pClientSocket->Create()) {
+        m_pClientSocket.reset();
+        MessageBox("Socket create failed", MB_OK);
+        return;
+    }
+    m_bInitiator = true;
+    const QByteArray address =
+        QByteArray::number(m_byFriendIp[0]) + '.' + QByteArray::number(m_byFriendIp[1]) + '.' +
+        QByteArray::number(m_byFriendIp[2]) + '.' + QByteArray::number(m_byFriendIp[3]);
+    if (!m_pClientSocket->Connect(address, m_nFriendPort, m_services.connectTimeout)) {
+        QueueNotice("Connection Failed.\n\nA connection to the other Duosurf failed. Check the\n"
+                    "settings in Tools->Settings. Also make sure your friend's\n"
+                    "Duosurf is up and running.");
+        m_pClientSocket.reset();
+        m_bConnected = false;
+        m_btnConnect->setText(QStringLiteral("Connect"));
+        m_btnTest->setEnabled(false);
+        UpdateData(false);
+        StartListening();
+        return;
+    }
+    m_pClientSocket->OpenArchives();
+    m_bConnected = true;
+    m_btnConnect->setText(QStringLiteral("Connected"));
+    m_btnTest->setEnabled(true);
+    UpdateData(false);
+    UpdateData(true);
+    SendToPeer("SetPort:" + QByteArray::number(m_nMyPort));
+    SendToPeer("CheckVersion:" + QByteArray::number(kProtocolVersion));
+}
+
+void CMainDlg::AcceptIncoming()
+{
+    PendingConnection pending =
+        m_pListenSocket ? m_pListenSocket->AcceptPending() : PendingConnection();
+    if (!pending.isValid())
+        return;
+    // An unknown peer does not take over the browser unasked.
+    const bool known = m_byFriendIp != std::array<quint8, 4>{} && pending.peer == m_byFriendIp;
+    if (!known) {
+        HoldUnknownPeer(std::move(pending));
+        return;
+    }
+    AcceptConnection(std::move(pending));
+}
+
+void CMainDlg::AcceptConnection(PendingConnection pending)
+{
+    if (m_pClientSocket)
+        CloseConnection();
+    m_pClientSocket = std::make_unique<CClientSocket>(this);
+    if (!m_pClientSocket->Accept(std::move(pending))) {
+        m_pClientSocket.reset();
+    } else {
+        m_pClientSocket->OpenArchives();
+        m_bConnected = true;
+        m_btnConnect->setText(QStringLiteral("Connected"));
+        m_bSyncInProgress = false;
+        m_strSyncUrl.clear();
+        m_btnTest->setEnabled(true);
+        const QList<QByteArray> numbers = m_pClientSocket->GetPeerName().split('.');
+        for (int i = 0; i < 4 && i < numbers.size(); ++i)
+            m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
+        for (int i = 0; i < 4; ++i)
+            m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
+                                                m_byFriendIp[size_t(i)]);
+    }
+    UpdateData(false);
+}
+
+void CMainDlg::HoldUnknownPeer(PendingConnection pending)
+{
+    // One question at a time; any further unknown peer is turned away at once.
+    if (m_pHeldPeer)
+        return;
+    m_pHeldPeer = std::make_unique<HeldPeer>(std::move(pending));
+    // Asked from the message loop, not from inside socket work.
+    QTimer::singleShot(0, this, &CMainDlg::AskAboutHeldPeer);
+}
+
+void CMainDlg::AskAboutHeldPeer()
+{
+    if (!m_pHeldPeer)
+        return;
+    const QByteArray question = "Another Duosurf at " + m_pHeldPeer->peerText() +
+                                " wants to connect to this one.\n\n"
+                                "Do you want to let it browse with you?";
+    const int answer = MessageBox(question, MB_YESNO | MB_ICONQUESTION, m_services.holdTimeout);
+    std::unique_ptr<HeldPeer> held = std::move(m_pHeldPeer);
+    if (answer == IDYES && held)
+        AcceptConnection(held->take());
+}
+
+void CMainDlg::CloseConnection()
+{
+    if (m_pClientSocket) {
+        CMsg close;
+        close.m_strCommand = "CloseDownConnection";
+        close.m_bCloseLink = true;
+        m_pClientSocket->WriteMessage(close);
+        m_pClientSocket->Close();
+        m_pClientSocket.reset();
+    }
+    m_bSyncInProgress = false;
+    m_strSyncUrl.clear();
+    m_bConnected = false;
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    m_bInitiator = false;
+    m_btnTest->setEnabled(false);
+    UpdateData(false);
+}
+
+void CMainDlg::OnConnectToggle()
+{
+    UpdateData(true);
+    ClearWaitState();
+    if (m_bConnected) {
+        ConnectToFriend();
+    } else {
+        CloseConnection();
+        StartListening();
+    }
+}

@@ -1,0 +1,352 @@
+#include "mainwnd/maindlg.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "browser/webbrowser2.h"
+#include "link/clientsocket.h"
+#include "link/heldpeer.h"
+#include "link/listeningsocket.h"
+#include "mainwnd/aboutdlg.h"
+#include "platform/apppath.h"
+#include "platform/dialogunits.h"
+#include "platform/messagebox.h"
+#include "res/pictures.h"
+
+namespace {
+
+// The command routing table: every command id the window handles and its handler. The
+// favorites range is routed separately (OnCommand).
+struct Route
+{
+    int id;
+    void (CMainDlg::*handler)();
+};
+constexpr Route kRoutes[] = {
+    {CMainDlg::IDC_BACK, &CMainDlg::OnBack},
+    {CMainDlg::IDC_FORWARD, &CMainDlg::OnForward},
+    {CMainDlg::IDC_REFRESH, &CMainDlg::OnRefresh},
+    {CMainDlg::IDC_HOME, &CMainDlg::OnHome},
+    {CMainDlg::IDC_SETTINGS, &CMainDlg::OnSettings},
+    {CMainDlg::IDC_CONNECT, &CMainDlg::OnConnectToggle},
+    {CMainDlg::ID_APP_ABOUT, &CMainDlg::OnAbout},
+    {CMainDlg::ID_TOOLS_SETTINGS, &CMainDlg::OnSettings},
+    {CMainDlg::ID_VIEW_REFRESH, &CMainDlg::OnRefresh},
+    {CMainDlg::ID_FILE_CLOSE, &CMainDlg::OnClose},
+    {CMainDlg::ID_GO_BACK, &CMainDlg::OnBack},
+    {CMainDlg::ID_GO_FORWARD, &CMainDlg::OnForward},
+    {CMainDlg::ID_GO_HOME, &CMainDlg::OnHome},
+    {CMainDlg::IDC_TEST, &CMainDlg::OnTest},
+    {CMainDlg::ID_HELP_HOMEPAGE, &CMainDlg::OnHomepage},
+};
+
+// The controls of the window's template, in template order (also the tab order); positions
+// in dialog units.
+enum class Kind
+{
+    Browser,
+    Edit,
+    Static,
+    Sunken,
+    Progress,
+    Button,
+    Toggle,
+    Picture
+};
+struct TemplateControl
+{
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+    bool visible;
+};
+constexpr int kNoId = -1;
+constexpr TemplateControl kTemplate[] = {
+    {CMainDlg::IDC_BROWSER, Kind::Browser, "", 1, 30, 540, 343, true},
+    {CMainDlg::IDC_ADDRESS, Kind::Edit, "", 34, 13, 459, 12, true},
+    {CMainDlg::IDC_STATUS, Kind::Sunken, "Static", 1, 380, 321, 11, true},
+    {CMainDlg::IDC_PROGRESS, Kind::Progress, "", 446, 378, 95, 13, true},
+    {CMainDlg::IDC_BACK, Kind::Button, "Back", 1, 1, 25, 11, true},
+    {CMainDlg::IDC_FORWARD, Kind::Button, "Forward", 28, 1, 30, 11, true},
+    {CMainDlg::IDC_REFRESH, Kind::Button, "Refresh", 59, 1, 29, 11, true},
+    {CMainDlg::IDC_HOME, Kind::Button, "Home", 89, 1, 26, 11, true},
+    {CMainDlg::IDC_SETTINGS, Kind::Button, "Settings", 116, 1, 38, 11, false},
+    {CMainDlg::IDC_CONNECT, Kind::Toggle, "Connect", 496, 1, 45, 11, true},
+    {kNoId, Kind::Static, "Address", 4, 16, 26, 9, true},
+    {CMainDlg::IDC_FRIEND_WAIT, Kind::Static, "Wait for friend...", 223, 1, 52, 10, true},
+    {CMainDlg::IDC_LOCAL_WAIT, Kind::Static, "Wait...", 165, 1, 23, 11, true},
+    {CMainDlg::IDC_LOGO, Kind::Picture, "", 403, 1, 88, 12, true},
+    {CMainDlg::IDC_TEST, Kind::Button, "Test", 497, 14, 44, 11, true},
+};
+
+// The menu bar: menus and their items with command ids.
+struct MenuItem
+{
+    const char* text;
+    int id;
+};
+struct MenuTemplate
+{
+    const char* title;
+    std::initializer_list<MenuItem> items;
+};
+const MenuTemplate kMenus[] = {
+    {"File", {{"Close", CMainDlg::ID_FILE_CLOSE}}},
+    {"View", {{"Refresh", CMainDlg::ID_VIEW_REFRESH}}},
+    {"Go",
+     {{"Back", CMainDlg::ID_GO_BACK},
+      {"Forward", CMainDlg::ID_GO_FORWARD},
+      {"Home", CMainDlg::ID_GO_HOME}}},
+    {"Favorites", {{"Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
+    {"Tools", {{"Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
+    {"Help",
+     {{"About...", CMainDlg::ID_APP_ABOUT}, {"Duosurf Homepage", CMainDlg::ID_HELP_HOMEPAGE}}},
+};
+
+} // namespace
+
+CMainDlg::CMainDlg(QWidget* pParent, MainDlgServices services)
+    : CDialog(pParent)
+    , m_services(std::move(services))
+{
+    // First values that belong to the constructor; the rest come in OnInitDialog.
+    m_strAddress.clear();
+    m_strStatus.clear();
+    m_strFriendWait.clear();
+    m_strLocalWait.clear();
+    m_bConnected = false;
+    m_hIcon = duosurfIcon();
+    m_bSyncInProgress = false;
+    m_strSyncUrl = "xxxxxxxxxxxxx";
+
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Duosurf"));
+    setSizeGripEnabled(false);
+}
+
+CMainDlg::~CMainDlg()
+{
+    // The sockets hold a pointer back to this window; end them while it is whole.
+    m_pHeldPeer.reset();
+    m_pClientSocket.reset();
+    m_pListenSocket.reset();
+}
+
+void CMainDlg::CreateControls()
+{
+    setFont(DialogUnits::templateFont());
+    const DialogUnits units(font());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    layout->addWidget(m_client);
+    m_client->installEventFilter(this);
+
+    QWidget* previous = nullptr;
+    for (const TemplateControl& c : kTemplate) {
+        QWidget* w = nullptr;
+        const QString text = QString::fromUtf8(c.text);
+        switch (c.kind) {
+        case Kind::Browser:
+            m_browser = m_services.makeBrowser(m_client);
+            w = m_browser->widget();
+            w->setParent(m_client);
+            setKeyboardExempt(w);
+            break;
+        case Kind::Edit:
+            w = new QLineEdit(m_client);
+            break;
+        case Kind::Static:
+            w = new QLabel(text, m_client);
+            break;
+        case Kind::Sunken: {
+            auto* label = new QLabel(text, m_client);
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            w = label;
+            break;
+        }
+        case Kind::Progress: {
+            auto* bar = new QProgressBar(m_client);
+            bar->setTextVisible(false);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            w = bar;
+            break;
+        }
+        case Kind::Button:
+            w = new QPushButton(text, m_client);
+            break;
+        case Kind::Toggle: {
+            auto* toggle = new QPushButton(text, m_client);
+            toggle->setCheckable(true);
+            w = toggle;
+            break;
+        }
+        case Kind::Picture: {
+            auto* picture = new QLabel(m_client);
+            picture->setPixmap(duosurfLogo());
+            picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            w = picture;
+            break;
+        }
+        }
+        w->setObjectName(c.id == kNoId ? QStringLiteral("address_label") : QString::number(c.id));
+        w->setGeometry(units.map(c.x, c.y, c.width, c.height));
+        w->setVisible(c.visible);
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const int id = c.id;
+            connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+        }
+        if (w->focusPolicy() != Qt::NoFocus) {
+            if (previous)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+
+    // The event table of the browser control.
+    CWebBrowser2* browser = m_browser.get();
+    connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
+    connect(browser, &CWebBrowser2::ProgressChange, this, &CMainDlg::OnProgressChange);
+    connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this, &CMainDlg::OnBeforeNavigate2);
+    connect(browser, &CWebBrowser2::DocumentComplete, this, &CMainDlg::OnDocumentComplete);
+    connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
+
+    resize(units.map(542, 393));
+    move(0, 0);
+}
+
+bool CMainDlg::OnInitDialog()
+{
+    // Binds the control members and writes the five exchanged values (all empty).
+    CDialog::OnInitDialog();
+
+    setAppFolder(appFolderFromExePath(m_services.exePath));
+
+    // A Linux window has no system menu a program can extend: no About item is added there;
+    // Help > About... remains.
+
+    m_menuBar = new QMenuBar(this);
+    for (const MenuTemplate& menu : kMenus) {
+        QMenu* popup = m_menuBar->addMenu(QString::fromUtf8(menu.title));
+        for (const MenuItem& item : menu.items) {
+            QAction* action = popup->addAction(QString::fromUtf8(item.text));
+            const int id = item.id;
+            action->setData(id);
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+    }
+    layout()->setMenuBar(m_menuBar);
+
+    setWindowIcon(m_hIcon);
+
+    LayoutControls();
+
+    LoadStoredSettings();
+
+    m_pListenSocket.reset();
+    m_pClientSocket.reset();
+    m_nOpenNavigations = 0;
+    m_nProgress = 0;
+    m_strLastUrl.clear();
+    m_bInitiator = false;
+    m_btnTest->setEnabled(false);
+    m_bListenFailed = false;
+
+    InitFavoritesMenu();
+
+    StartListening();
+
+    m_wndBrowser->GoHome();
+
+    RemoveLeftoverFolder();
+
+    return true;
+}
+
+void CMainDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Control(pDX, IDC_TEST, m_btnTest);
+    DDX_Control(pDX, IDC_FORWARD, m_btnForward);
+    DDX_Control(pDX, IDC_BACK, m_btnBack);
+    DDX_Control(pDX, IDC_LOCAL_WAIT, m_stcLocalWait);
+    DDX_Control(pDX, IDC_FRIEND_WAIT, m_stcFriendWait);
+    DDX_Control(pDX, IDC_LOGO, m_stcLogo);
+    DDX_Control(pDX, IDC_CONNECT, m_btnConnect);
+    DDX_Control(pDX, IDC_ADDRESS, m_editAddress);
+    DDX_Control(pDX, IDC_STATUS, m_stcStatus);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    // The browser control is an object behind its widget, not the widget itself.
+    if (!m_wndBrowser && GetDlgItem(IDC_BROWSER))
+        m_wndBrowser = m_browser.get();
+
+    DDX_Text(pDX, IDC_ADDRESS, m_strAddress);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    DDX_Check(pDX, IDC_CONNECT, m_bConnected);
+    DDX_Text(pDX, IDC_FRIEND_WAIT, m_strFriendWait);
+    DDX_Text(pDX, IDC_LOCAL_WAIT, m_strLocalWait);
+}
+
+void CMainDlg::OnCommand(int id)
+{
+    if (id >= ID_FAVORITE_FIRST && id <= ID_FAVORITE_LAST) {
+        OnFavorite(id);
+        return;
+    }
+    for (const Route& route : kRoutes) {
+        if (route.id == id) {
+            (this->*route.handler)();
+            return;
+        }
+    }
+}
+
+void CMainDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.DoModal();
+}
+
+void CMainDlg::OnClose()
+{
+    CloseConnection();
+    // The base cancel ends the dialog; this window's own OnCancel only stops the browser.
+    CDialog::OnCancel();
+}
+
+int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout)
+{
+    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout});
+}
+
+bool CMainDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Type(WM_SHOWNOTICES)) {
+        // While an outgoing connection attempt waits, notices are held back and shown after.
+        if (m_bHoldNotices)
+            ++m_nHeldNoticeEvents;
+        else
+            OnShowNotices();
+        return true;
+    }
+    return CDialog::event(e);
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_client && e->type() == QEvent::Resize)
+        OnSize();
+    return CDialog::eventFilter(watched, e);
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/dialog.h"
+
+class CClientSocket;
+class CListeningSocket;
+class CMsg;
+class CWebBrowser2;
+class HeldPeer;
+class IniProfile;
+class MessageBoxes;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+struct PendingConnection;
+struct FavoritesMenuNode;
+class TreeRemover;
+
+// What the main window takes from its surroundings. The program fills it with the real
+// services (app/); a test fills it with scripted ones.
+struct MainDlgServices
+{
+    // Makes the browser control of the main window.
+    std::function<std::unique_ptr<CWebBrowser2>(QWidget* parent)> makeBrowser;
+    MessageBoxes* boxes = nullptr;
+    IniProfile* profile = nullptr;
+    // Full path of the executable, from which the program folder is worked out.
+    QByteArray exePath;
+    // The user's favorites folder; empty when there is none.
+    QByteArray favoritesFolder;
+    // The leftover installation folder removed at every start; empty: nothing to remove.
+    QByteArray leftoverFolder;
+    // Carries out the leftover folder's removal; null: the real file system.
+    const TreeRemover* treeRemover = nullptr;
+    // The product's home page (Help > Duosurf Homepage).
+    QByteArray productHomePage;
+    // An outgoing connection that gets no answer gives up after this long.
+    std::chrono::milliseconds connectTimeout{10000};
+    // A connection from an unknown address waits this long for its user's answer.
+    std::chrono::milliseconds holdTimeout{30000};
+};
+
+// The main window: hosts every control, owns the state record that all parts of the program
+// read and write, and routes every command and event to its handler. Its implementation is
+// split by topic: mainwnd/ (start-up, routing, closing, layout, notices, leftover folder),
+// browser/ (navigation synchronisation, page-match test), link/ (connection, commands),
+// settings/ (stored settings, Settings dialog), favorites/ (Favorites menu).
+//
+// Handlers nest: the browser can fire an event from inside Navigate, and every message box
+// runs a message loop in which socket work and posted notices go on. The orders of steps
+// in the handlers exist because of that; keep them.
+class CMainDlg : public CDialog
+{
+    Q_OBJECT
+
+public:
+    // Command and control ids.
+    enum : int
+    {
+        IDC_BROWSER = 1000,
+        IDC_ADDRESS = 1001,
+        IDC_STATUS = 1002,
+        IDC_PROGRESS = 1003,
+        IDC_BACK = 1004,
+        IDC_FORWARD = 1005,
+        IDC_REFRESH = 1006,
+        IDC_HOME = 1007,
+        IDC_SETTINGS = 1015,
+        IDC_CONNECT = 1020,
+        IDC_FRIEND_WAIT = 1022,
+        IDC_LOCAL_WAIT = 1023,
+        IDC_LOGO = 1028,
+        IDC_TEST = 1029,
+        ID_ADD_TO_FAVORITES = 32771,
+        ID_APP_ABOUT = 32772,
+        ID_FILE_CLOSE = 32773,
+        ID_GO_BACK = 32774,
+        ID_GO_FORWARD = 32775,
+        ID_VIEW_REFRESH = 32776,
+        ID_TOOLS_SETTINGS = 32777,
+        ID_GO_HOME = 32780,
+        ID_HELP_HOMEPAGE = 32781,
+        ID_FAVORITE_FIRST = 0xE00,
+        ID_FAVORITE_LAST = 0xFFF,
+    };
+    // The private event that makes the window show its queued notices.
+    static constexpr int WM_SHOWNOTICES = 1024 + 11;
+    // The protocol version exchanged with "CheckVersion:".
+    static constexpr int kProtocolVersion = 10;
+
+    CMainDlg(QWidget* pParent, MainDlgServices services);
+    ~CMainDlg() override;
+
+    // ---- The state record, in declaration order. ----
+    std::unique_ptr<CListeningSocket> m_pListenSocket;
+    std::unique_ptr<CClientSocket> m_pClientSocket;
+    std::array<quint8, 4> m_byFriendIp{};
+    int m_nMyPort = 0;
+    int m_nFriendPort = 0;
+    bool m_bSyncInProgress = false;
+    QByteArray m_strSyncUrl;
+    int m_nOpenNavigations = 0;
+    int m_nProgress = 0;
+    QByteArray m_strLastUrl;
+    bool m_bInitiator = false;
+    bool m_bListenFailed = false;
+    QMenuBar* m_menuBar = nullptr;
+    QList<QByteArray> m_arrFavoriteUrls;
+    QList<QByteArray> m_listNotices;
+    QPushButton* m_btnTest = nullptr;
+    QPushButton* m_btnForward = nullptr;
+    QPushButton* m_btnBack = nullptr;
+    QLabel* m_stcLocalWait = nullptr;
+    QLabel* m_stcFriendWait = nullptr;
+    QLabel* m_stcLogo = nullptr;
+    QPushButton* m_btnConnect = nullptr;
+    QLineEdit* m_editAddress = nullptr;
+    QLabel* m_stcStatus = nullptr;
+    QProgressBar* m_progress = nullptr;
+    CWebBrowser2* m_wndBrowser = nullptr;
+    QByteArray m_strAddress;
+    QByteArray m_strStatus;
+    bool m_bConnected = false;
+    QByteArray m_strFriendWait;
+    QByteArray m_strLocalWait;
+    QIcon m_hIcon;
+    // ---- End of the state record. ----
+
+    // TRUE while DrainIncoming runs. The program has one main window, so this is the
+    // program-wide drain guard; keeping it per window lets two windows share a process.
+    bool m_bDraining = false;
+
+    // Routes a command id (menu item, button, favorite) to its handler.
+    void OnCommand(int id);
+
+    // mainwnd/
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnAbout();
+    void OnClose() override;
+    void LayoutControls();
+    void QueueNotice(const QByteArray& text);
+    void OnShowNotices();
+    void RemoveLeftoverFolder();
+
+    // browser/: navigation synchronisation
+    void ClearWaitState();
+    void FollowPeerNavigation(const QByteArray& url);
+    void ResetSync();
+    void OnBeforeNavigate2(const QByteArray& url);
+    void OnDocumentComplete(const QByteArray& url);
+    void OnProgressChange(int progress, int maximum);
+    void OnStatusTextChange(const QByteArray& text);
+    void OnTitleChange(const QByteArray& title);
+    void OnCommandStateChange(int command, bool enable);
+    void OnOK() override;
+    void OnCancel() override;
+    void OnBack();
+    void OnForward();
+    void OnRefresh();
+    void OnHome();
+    void OnHomepage();
+    // browser/: page-match test
+    void OnTest();
+    void OnTest1(const QByteArray& payload);
+    void OnTestFailed(const QByteArray& payload);
+
+    // link/: connection management
+    void StartListening();
+    void StopListening();
+    void ConnectToFriend();
+    void AcceptIncoming();
+    void CloseConnection();
+    void OnConnectToggle();
+    // link/: commands
+    void SendToPeer(QByteArray text);
+    void DrainIncoming(CClientSocket* socket);
+    CMsg* ReadIncoming(CClientSocket* socket);
+
+    // settings/
+    void LoadStoredSettings();
+    void OnSettings();
+
+    // favorites/
+    void InitFavoritesMenu();
+    void OnFavorite(int id);
+
+    const MainDlgServices& services() const { return m_services; }
+    QWidget* clientArea() const { return m_client; }
+
+protected:
+    void CreateControls() override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    friend class CListeningSocket;
+    friend class CClientSocket;
+    friend class HeldPeer;
+
+    void OnSize();
+    int MessageBox(const QByteArray& text, unsigned type,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+    void CloseHandling(CClientSocket* socket);
+    void DispatchCommand(const QByteArray& text);
+    void OnIncomingConnection();
+    void AcceptConnection(PendingConnection pending);
+    void HoldUnknownPeer(PendingConnection pending);
+    void AskAboutHeldPeer();
+
+    MainDlgServices m_services;
+    std::unique_ptr<CWebBrowser2> m_browser;
+    QWidget* m_client = nullptr;
+    QMenu* m_menuFavorites = nullptr;
+    std::unique_ptr<HeldPeer> m_pHeldPeer;
+    // The record every read goes into: valid until the next read.
+    std::unique_ptr<CMsg> m_pIncoming;
+    // Wait events posted while an outgoing connection attempt waits; re-posted after it.
+    int m_nHeldNoticeEvents = 0;
+    bool m_bHoldNotices = false;
+};

@@ -1,0 +1,202 @@
+#include "platform/dialog.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/messagebox.h"
+
+CDialog::CDialog(QWidget* parent)
+    : QDialog(parent)
+{}
+
+bool CDialog::Create()
+{
+    if (!m_created) {
+        m_created = true;
+        CreateControls();
+    }
+    setResult(0);
+    OnInitDialog();
+    if (result() != 0)
+        return false;
+    show();
+    return true;
+}
+
+int CDialog::DoModal()
+{
+    // Modality takes effect when the window is shown, which Create does.
+    setWindowModality(Qt::ApplicationModal);
+    if (!Create())
+        return result();
+    return exec();
+}
+
+bool CDialog::UpdateData(bool bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return !dx.m_bFailed;
+}
+
+QWidget* CDialog::GetDlgItem(int id) const
+{
+    return findChild<QWidget*>(QString::number(id));
+}
+
+bool CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(true))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnClose()
+{
+    OnCancel();
+}
+
+void CDialog::OnValidationFailed(int, const QString&) {}
+
+void CDialog::EndDialog(int result)
+{
+    done(result);
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event)
+{
+    QWidget* focus = focusWidget();
+    const bool exempt = m_keyboardExempt && focus && m_keyboardExempt->isAncestorOf(focus);
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    // Keys the embedded browser leaves alone do not act on the dialog either.
+    if (exempt) {
+        event->ignore();
+        return;
+    }
+    if (plain) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnOK();
+            return;
+        case Qt::Key_Escape:
+            OnCancel();
+            return;
+        default:
+            break;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDialog::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    // The window goes only when the handler has ended the dialog.
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void CDialog::accept()
+{
+    OnOK();
+}
+
+void CDialog::reject()
+{
+    OnCancel();
+}
+
+void CDataExchange::Fail(int id, const QString& message)
+{
+    m_bFailed = true;
+    if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
+        w->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->selectAll();
+    }
+    m_pDlgWnd->OnValidationFailed(id, message);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    pDX->m_idLast = id;
+    QWidget* w = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (pDX->m_bSaveAndValidate)
+            value = edit->text().toUtf8();
+        else if (edit->text().toUtf8() != value)
+            edit->setText(QString::fromUtf8(value));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (pDX->m_bSaveAndValidate)
+            value = label->text().toUtf8();
+        else
+            label->setText(QString::fromUtf8(value));
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    pDX->m_idLast = id;
+    auto* edit = qobject_cast<QLineEdit*>(pDX->m_pDlgWnd->GetDlgItem(id));
+    if (!edit)
+        return;
+    if (!pDX->m_bSaveAndValidate) {
+        edit->setText(QString::number(value));
+        return;
+    }
+    bool ok = false;
+    const int parsed = edit->text().trimmed().toInt(&ok, 10);
+    if (!ok) {
+        pDX->Fail(id, QObject::tr("Please enter a whole number."));
+        return;
+    }
+    value = parsed;
+}
+
+void DDX_Check(CDataExchange* pDX, int id, bool& value)
+{
+    if (pDX->m_bFailed)
+        return;
+    pDX->m_idLast = id;
+    auto* button = qobject_cast<QAbstractButton*>(pDX->m_pDlgWnd->GetDlgItem(id));
+    if (!button)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = button->isChecked();
+    else
+        button->setChecked(value);
+}
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal)
+{
+    if (pDX->m_bFailed || !pDX->m_bSaveAndValidate)
+        return;
+    if (value < minVal || value > maxVal)
+        pDX->Fail(pDX->m_idLast,
+                  QObject::tr("Please enter a number from %1 to %2.").arg(minVal).arg(maxVal));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+
+// A dialog in the manner of the original platform's: controls are children whose object
+// name is their numeric control id; values reach them only through DoDataExchange, which
+// UpdateData runs in one direction or the other.
+//
+// Keyboard: Enter (outside a push button and outside an embedded browser) runs OnOK, Esc
+// runs OnCancel, the close box runs OnClose, which by default is OnCancel. Only the base
+// OnOK/OnCancel end the dialog.
+class CDialog : public QDialog
+{
+    Q_OBJECT
+    friend class CDataExchange;
+
+public:
+    explicit CDialog(QWidget* parent = nullptr);
+
+    // Creates the window from its template (CreateControls), runs OnInitDialog and shows it
+    // without a modal loop of its own. Returns false when OnInitDialog has ended the dialog.
+    bool Create();
+    // Create, then the modal loop until the dialog ends; returns the end code (IDOK, IDCANCEL).
+    int DoModal();
+
+    // Runs DoDataExchange; bSaveAndValidate reads the controls back into the members.
+    // Returns false when a validation failed.
+    bool UpdateData(bool bSaveAndValidate = true);
+
+    // The control with this id, or null.
+    QWidget* GetDlgItem(int id) const;
+
+protected:
+    // Builds the dialog's controls (its template). Called once, by Create.
+    virtual void CreateControls() = 0;
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(class CDataExchange* pDX);
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnClose();
+    // A value did not pass its validation; the focus is already on its control.
+    virtual void OnValidationFailed(int id, const QString& message);
+    // Ends the dialog with this result; what the base OnOK and OnCancel call.
+    void EndDialog(int result);
+
+    // Widgets inside this one receive neither Enter nor Esc from the dialog.
+    void setKeyboardExempt(QWidget* widget) { m_keyboardExempt = widget; }
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void accept() override;
+    void reject() override;
+
+private:
+    QWidget* m_keyboardExempt = nullptr;
+    bool m_created = false;
+};
+
+// One run of a dialog's data exchange.
+class CDataExchange
+{
+public:
+    CDataExchange(CDialog* dlg, bool bSaveAndValidate)
+        : m_pDlgWnd(dlg)
+        , m_bSaveAndValidate(bSaveAndValidate)
+    {}
+    // Marks the exchange failed at control id: the focus goes there and the dialog is told
+    // the reason through OnValidationFailed.
+    void Fail(int id, const QString& message);
+
+    CDialog* m_pDlgWnd;
+    bool m_bSaveAndValidate;
+    bool m_bFailed = false;
+    int m_idLast = 0;
+};
+
+// Binds a control member to the dialog's control with this id, once.
+template <class T>
+void DDX_Control(CDataExchange* pDX, int id, T*& member)
+{
+    if (!member)
+        member = qobject_cast<T*>(pDX->m_pDlgWnd->GetDlgItem(id));
+}
+
+// Text of an edit or a static text.
+void DDX_Text(CDataExchange* pDX, int id, QByteArray& value);
+// A whole number as decimal text; a text that is not one fails the exchange with a message.
+void DDX_Text(CDataExchange* pDX, int id, int& value);
+// The check state of a check box or toggle button.
+void DDX_Check(CDataExchange* pDX, int id, bool& value);
+// Fails the exchange with a message when value lies outside min..max (while saving only).
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+class QWidget;
+
+// Styles and answers of the program's message boxes.
+enum : unsigned
+{
+    MB_OK = 0x0,
+    MB_YESNO = 0x4,
+    MB_ICONQUESTION = 0x20,
+};
+enum : int
+{
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+struct MessageBoxRequest
+{
+    QByteArray text;
+    unsigned type = MB_OK;
+    // When nonzero, a box left unanswered this long closes by itself as if answered No
+    // (or OK for a box without a No button).
+    std::chrono::milliseconds timeout{0};
+};
+
+// Shows modal message boxes. A box runs a nested event loop until it is answered, so socket
+// work, posted events and the browser's events go on while it is open; callers must expect
+// the program's state to have changed when show() returns.
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes();
+    virtual int show(QWidget* owner, const MessageBoxRequest& request) = 0;
+};
+
+// The real boxes: QMessageBox, caption = programTitle().
+class QtMessageBoxes final : public MessageBoxes
+{
+public:
+    int show(QWidget* owner, const MessageBoxRequest& request) override;
+};

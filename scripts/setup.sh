@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Sets Duosurf up on Debian 12: installs the Debian packages that are missing, builds the
+# program into build/, then either starts it ("run") or runs every test ("test").
+set -euo pipefail
+
+mode=${1:-run}
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
+    libgl1-mesa-dri fonts-dejavu-core
+)
+if [ "$mode" = test ]; then
+    # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
+    # reader for the profile tests.
+    packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+        "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel "$jobs"
+
+if [ "$mode" = run ]; then
+    exec build/duosurf
+fi
+
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure --parallel "$jobs"
+# The record reader against arbitrary bytes, for a short fixed time.
+fuzz/run.sh build-fuzz 60

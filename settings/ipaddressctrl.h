@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFrame>
+
+#include <array>
+
+class QLineEdit;
+
+// An IPv4 address field in the manner of the original platform's: four fields of 0 to 255
+// between dots, one tab stop, looking like one edit. Typing '.' in a field that holds a
+// number, or a third digit, moves on to the next field; Backspace at the start of a field and the
+// arrow keys at its edges move between fields. A number above 255 is cut to 255. An empty field
+// reads as 0.
+class CIPAddressCtrl : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit CIPAddressCtrl(QWidget* parent = nullptr);
+    ~CIPAddressCtrl() override;
+
+    // Fills all four fields from a packed address, the first field in the top byte.
+    void SetAddress(quint32 dwAddress);
+    // Reads the four fields, 0 for an empty one; returns how many fields are not empty.
+    int GetAddress(quint8& nField0, quint8& nField1, quint8& nField2, quint8& nField3) const;
+    // Empties all four fields.
+    void ClearAddress();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void onFieldEdited(int index);
+    void enterField(int index, bool atEnd);
+
+    std::array<QLineEdit*, 4> m_fields{};
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "platform/dialog.h"
+
+class CIPAddressCtrl;
+class CWebBrowser2;
+class IniProfile;
+
+// The Settings dialog (template 130): the friend's address and port, the own port, this
+// computer's own addresses and the help page. OK stores the six values in the profile; the
+// caller takes the fields over however the dialog ended.
+class CSettingsDlg : public CDialog
+{
+    Q_OBJECT
+
+public:
+    using BrowserFactory = std::function<std::unique_ptr<CWebBrowser2>(QWidget* parent)>;
+
+    enum : int
+    {
+        IDC_FRIEND_IP = 1008,
+        IDC_FRIEND_PORT = 1009,
+        IDC_OWN_ADDRESSES = 1013,
+        IDC_MY_PORT = 1018,
+        IDC_HELP = 1021,
+    };
+
+    // profile receives the values on OK (none is written when it is null); makeBrowser makes
+    // the embedded help browser.
+    CSettingsDlg(IniProfile* profile, BrowserFactory makeBrowser, QWidget* pParent = nullptr);
+    ~CSettingsDlg() override;
+
+    std::array<quint8, 4> m_byFriendIp{};
+    CIPAddressCtrl* m_ctlFriendIp = nullptr;
+    int m_nFriendPort = 0;
+    QByteArray m_strOwnAddresses;
+    int m_nMyPort = 0;
+    CWebBrowser2* m_wndHelp = nullptr;
+
+protected:
+    void CreateControls() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnValidationFailed(int id, const QString& message) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    IniProfile* m_pProfile;
+    BrowserFactory m_makeBrowser;
+    std::unique_ptr<CWebBrowser2> m_browser;
+    QWidget* m_helpWidget = nullptr;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+
+using IPv4Address = std::array<quint8, 4>;
+
+// Brackets a use of the socket library. The library here needs no start, so starting
+// cannot fail; the guard still records that it started, as its callers expect.
+class CSocketLibraryGuard
+{
+public:
+    CSocketLibraryGuard();
+    ~CSocketLibraryGuard();
+    CSocketLibraryGuard(const CSocketLibraryGuard&) = delete;
+    CSocketLibraryGuard& operator=(const CSocketLibraryGuard&) = delete;
+
+    // Rebuilds text as this computer's IPv4 addresses, one per line, and returns true; false,
+    // with text left as it was, when the interfaces cannot be listed or none has an address.
+    bool ListLocalAddresses(QByteArray& text) const;
+    bool started() const { return m_bStarted; }
+
+private:
+    bool m_bStarted;
+};
+
+// The addresses as dotted decimal text, each followed by a line feed, in the given order.
+QByteArray formatAddressList(const QList<IPv4Address>& addresses);
+
+// The IPv4 addresses of every configured interface but loopback, in interface order.
+// False when the interfaces cannot be listed.
+bool localIPv4Addresses(QList<IPv4Address>& addresses);

@@ -1,0 +1,43 @@
+#include "mainwnd/maindlg.h"
+
+#include "platform/profile.h"
+#include "settings/profilekeys.h"
+#include "settings/settingsdlg.h"
+
+namespace {
+
+int readSetting(const IniProfile* profile, const SettingKey& key)
+{
+    return profile ? profile->GetProfileInt(kSettingsSection, key.name, key.defaultValue)
+                   : key.defaultValue;
+}
+
+} // namespace
+
+void CMainDlg::LoadStoredSettings()
+{
+    const IniProfile* profile = services().profile;
+    for (int i = 0; i < 4; ++i)
+        m_byFriendIp[i] = quint8(readSetting(profile, kFriendIpKeys[i]) & 0xFF);
+    m_nFriendPort = readSetting(profile, kFriendPortKey);
+    m_nMyPort = readSetting(profile, kMyPortKey);
+}
+
+void CMainDlg::OnSettings()
+{
+    // Parented to the main window, so that it is modal over it.
+    CSettingsDlg dlg(services().profile, services().makeBrowser, this);
+    dlg.m_byFriendIp = m_byFriendIp;
+    dlg.m_nMyPort = m_nMyPort;
+    dlg.m_nFriendPort = m_nFriendPort;
+    dlg.DoModal();
+
+    // Taken over however the dialog ended: a Cancel leaves them as they went in, so a change
+    // the link made meanwhile (an accepted friend, "SetPort:") is replaced by these values.
+    m_byFriendIp = dlg.m_byFriendIp;
+    m_nFriendPort = dlg.m_nFriendPort;
+    if (dlg.m_nMyPort != m_nMyPort) {
+        m_nMyPort = dlg.m_nMyPort;
+        StartListening();
+    }
+}

@@ -1,0 +1,232 @@
+// Navigation synchronisation on one side: what the browser's events and the user's commands
+// do to the state and what goes to the friend.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/rawpeer.h"
+#include "support/testwindow.h"
+
+namespace {
+
+constexpr int kWait = 5000;
+const QByteArray kWaitForFriend = "SetText:Wait for friend...";
+
+// Runs one step of a script: "before:URL", "complete:URL", "progress:N", "enter:TEXT",
+// "back", "forward", "home", "homepage", "refresh", "type:TEXT".
+void run(TestWindow& w, const QByteArray& step)
+{
+    const qsizetype colon = step.indexOf(':');
+    const QByteArray verb = colon < 0 ? step : step.left(colon);
+    const QByteArray arg = colon < 0 ? QByteArray() : step.mid(colon + 1);
+    if (verb == "before")
+        w.browser().fireBefore(arg);
+    else if (verb == "complete")
+        w.browser().fireComplete(arg);
+    else if (verb == "progress")
+        w.browser().fireProgress(arg.toInt(), 100);
+    else if (verb == "type")
+        w->m_editAddress->setText(QString::fromUtf8(arg));
+    else if (verb == "enter") {
+        w->m_editAddress->setText(QString::fromUtf8(arg));
+        QTest::keyClick(w->m_editAddress, Qt::Key_Return);
+    } else if (verb == "back")
+        w->OnCommand(CMainDlg::IDC_BACK);
+    else if (verb == "forward")
+        w->OnCommand(CMainDlg::IDC_FORWARD);
+    else if (verb == "home")
+        w->OnCommand(CMainDlg::IDC_HOME);
+    else if (verb == "homepage")
+        w->OnCommand(CMainDlg::ID_HELP_HOMEPAGE);
+    else if (verb == "refresh")
+        w->OnCommand(CMainDlg::IDC_REFRESH);
+    else
+        QFAIL(step.constData());
+}
+
+} // namespace
+
+class TestNavSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void script_data();
+    void script();
+    void showingTheStateRewritesTheAddressField();
+    void buttonsFollowCommandState();
+    void progressBarFollowsProgress();
+    void withoutLinkNothingIsSent();
+};
+
+void TestNavSync::script_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<bool>("syncing");
+    QTest::addColumn<int>("openNavigations");
+    QTest::addColumn<QByteArray>("localWait");
+    QTest::addColumn<QByteArray>("address");
+
+    QTest::newRow("web page forwarded")
+        << QByteArrayList{"before:http://u.example/"}
+        << QByteArrayList{"Navigate:http://u.example/", kWaitForFriend} << true << 1
+        << QByteArray("Wait...") << QByteArray("http://u.example/");
+    QTest::newRow("https forwarded")
+        << QByteArrayList{"before:https://u.example/"}
+        << QByteArrayList{"Navigate:https://u.example/", kWaitForFriend} << true << 1
+        << QByteArray("Wait...") << QByteArray("https://u.example/");
+    QTest::newRow("file, about, ftp and capital HTTP only counted")
+        << QByteArrayList{"before:file:///tmp/x", "before:about:blank", "before:ftp://f/",
+                          "before:HTTP://u.example/"}
+        << QByteArrayList{kWaitForFriend, kWaitForFriend, kWaitForFriend, kWaitForFriend}
+        << false << 4 << QByteArray("Wait...") << QByteArray();
+    QTest::newRow("page with frames ends on the page")
+        << QByteArrayList{"before:http://p.example/", "before:http://f1.example/",
+                          "before:http://f2.example/", "progress:40",
+                          "complete:http://f1.example/", "complete:http://f2.example/",
+                          "complete:http://p.example/"}
+        << QByteArrayList{"Navigate:http://p.example/", kWaitForFriend, kWaitForFriend,
+                          kWaitForFriend, "SetText:"}
+        << false << 0 << QByteArray() << QByteArray("http://p.example/");
+    QTest::newRow("last URL again not counted")
+        << QByteArrayList{"before:http://u.example/", "complete:http://u.example/",
+                          "before:http://u.example/"}
+        << QByteArrayList{"Navigate:http://u.example/", kWaitForFriend, "SetText:",
+                          "Navigate:http://u.example/", kWaitForFriend}
+        << true << 0 << QByteArray("Wait...") << QByteArray("http://u.example/");
+    QTest::newRow("redirect ends when idle")
+        << QByteArrayList{"before:http://a.example/", "progress:50", "complete:http://b.example/",
+                          "progress:0"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, "SetText:"} << false << 0
+        << QByteArray() << QByteArray("http://b.example/");
+    QTest::newRow("redirect with a frame still open lasts")
+        << QByteArrayList{"before:http://a.example/", "before:http://f.example/", "progress:50",
+                          "complete:http://b.example/", "progress:0"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, kWaitForFriend} << true
+        << 1 << QByteArray("Wait...") << QByteArray("http://a.example/");
+    QTest::newRow("counter below zero stops the idle test")
+        << QByteArrayList{"progress:10", "complete:http://x.example/", "progress:0"}
+        << QByteArrayList{} << false << -1 << QByteArray() << QByteArray();
+    QTest::newRow("a completion while idle arrives")
+        << QByteArrayList{"complete:http://x.example/"} << QByteArrayList{"SetText:"} << false << 0
+        << QByteArray() << QByteArray("http://x.example/");
+    QTest::newRow("Enter resets, then forwards")
+        << QByteArrayList{"before:http://a.example/", "enter:http://u.example/"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, "Reset:",
+                          "Navigate:http://u.example/", kWaitForFriend}
+        << true << 1 << QByteArray("Wait...") << QByteArray("http://u.example/");
+    QTest::newRow("Back resets")
+        << QByteArrayList{"before:http://a.example/", "back"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, "Reset:"} << false << 0
+        << QByteArray() << QByteArray("http://a.example/");
+    QTest::newRow("Forward resets")
+        << QByteArrayList{"forward"} << QByteArrayList{"Reset:"} << false << 0 << QByteArray()
+        << QByteArray();
+    QTest::newRow("Home sends no Reset")
+        << QByteArrayList{"before:http://a.example/", "home"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend} << false << 0
+        << QByteArray() << QByteArray("http://a.example/");
+    QTest::newRow("Homepage only navigates")
+        << QByteArrayList{"homepage"}
+        << QByteArrayList{"Navigate:http://product.example/", kWaitForFriend} << true << 1
+        << QByteArray("Wait...") << QByteArray("http://product.example/");
+    QTest::newRow("Refresh sends the typed address")
+        << QByteArrayList{"before:http://shown.example/", "type:http://typed.example/", "refresh"}
+        << QByteArrayList{"Navigate:http://shown.example/", kWaitForFriend, "Reset:",
+                          "DoReconnect:", "Navigate:http://typed.example/"}
+        << false << 0 << QByteArray() << QByteArray("http://typed.example/");
+    QTest::newRow("advertising never leaves")
+        << QByteArrayList{"before:http://x.example/ads/1", "before:http://ad.doubleclick.net/",
+                          "before:http://y.example/ads.js"}
+        << QByteArrayList{kWaitForFriend, kWaitForFriend, kWaitForFriend} << true << 3
+        << QByteArray("Wait...") << QByteArray("http://x.example/ads/1");
+}
+
+void TestNavSync::script()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(bool, syncing);
+    QFETCH(int, openNavigations);
+    QFETCH(QByteArray, localWait);
+    QFETCH(QByteArray, address);
+
+    TestWindow w;
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    w->m_strLastUrl.clear();
+    w->m_bSyncInProgress = false;
+    w->m_strSyncUrl.clear();
+
+    for (const QByteArray& step : steps)
+        run(w, step);
+    // A marker record closes what the window sends for the script.
+    w->SendToPeer("Display:end");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received().contains("Display:end"), kWait);
+    QByteArrayList got = peer.received();
+    got.removeLast();
+    QCOMPARE(got, sent);
+    QCOMPARE(w->m_bSyncInProgress, syncing);
+    QCOMPARE(w->m_nOpenNavigations, openNavigations);
+    QCOMPARE(w->m_strLocalWait, localWait);
+    QCOMPARE(w.localWaitText(), localWait);
+    QCOMPARE(w->m_strAddress, address);
+    QCOMPARE(w.addressText(), address);
+    if (!syncing)
+        QVERIFY(w->m_strSyncUrl.isEmpty());
+}
+
+void TestNavSync::showingTheStateRewritesTheAddressField()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireBefore("http://shown.example/");
+    w->m_editAddress->setText(QStringLiteral("half typed"));
+    w.browser().fireStatus("http://hovered.example/");
+    QCOMPARE(w->m_stcStatus->text(), QStringLiteral("http://hovered.example/"));
+    QCOMPARE(w.addressText(), QByteArray("http://shown.example/"));
+}
+
+void TestNavSync::buttonsFollowCommandState()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireCommandState(2, false);
+    w.browser().fireCommandState(1, false);
+    QVERIFY(!w->m_btnBack->isEnabled());
+    QVERIFY(!w->m_btnForward->isEnabled());
+    w.browser().fireCommandState(2, true);
+    QVERIFY(w->m_btnBack->isEnabled());
+    QVERIFY(!w->m_btnForward->isEnabled());
+    w.browser().fireCommandState(3, false);
+    QVERIFY(w->m_btnBack->isEnabled());
+}
+
+void TestNavSync::progressBarFollowsProgress()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireProgress(30, 200);
+    QCOMPARE(w->m_nProgress, 30);
+    QCOMPARE(w.dlg().findChild<QWidget*>(QStringLiteral("1003"))->property("value").toInt(), 30);
+    QCOMPARE(w.dlg().findChild<QWidget*>(QStringLiteral("1003"))->property("maximum").toInt(),
+             200);
+}
+
+void TestNavSync::withoutLinkNothingIsSent()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireBefore("http://u.example/");
+    // Every rule still runs; only the sending does nothing.
+    QVERIFY(w->m_bSyncInProgress);
+    QCOMPARE(w->m_strSyncUrl, QByteArray("http://u.example/"));
+    QCOMPARE(w->m_nOpenNavigations, 1);
+}
+
+QTEST_MAIN(TestNavSync)
+#include "tst_navsync.moc"

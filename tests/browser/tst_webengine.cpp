@@ -1,0 +1,526 @@
+#include <QApplication>
+#include <QByteArrayList>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+#include "browser/browserengine.h"
+#include "browser/webenginebrowser.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+// A tiny HTTP/1.0 server on 127.0.0.1 with the pages the tests load. "/hang" never answers,
+// "/drop" closes the connection without an answer.
+class PageServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    PageServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
+    }
+
+    QByteArray base() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    }
+    QByteArray url(const QByteArray& path) const { return base() + path; }
+    // The header block of every request, in arrival order.
+    QByteArrayList requests;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        }
+    }
+
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = buffer.left(end);
+        m_buffers.remove(socket);
+        requests.append(head);
+        const QByteArray path = head.split(' ').value(1);
+        if (path == "/hang")
+            return;
+        if (path == "/drop") {
+            socket->abort();
+            return;
+        }
+        socket->write(response(path));
+        socket->disconnectFromHost();
+    }
+
+    static QByteArray page(const QByteArray& title, const QByteArray& body)
+    {
+        return "<html><head><title>" + title + "</title></head><body style='margin:0'>" + body +
+               "</body></html>";
+    }
+
+    // Adds an iframe with the given source a little after the page's load event.
+    static QByteArray lateFrame(const QByteArray& src)
+    {
+        return page("Late", "<script>window.addEventListener('load', function () {"
+                            " setTimeout(function () { var f = document.createElement('iframe');"
+                            " f.src = '" +
+                                src + "'; document.body.appendChild(f); }, 300); });</script>");
+    }
+
+    static QByteArray response(const QByteArray& path)
+    {
+        QByteArray status = "200 OK";
+        QByteArray headers;
+        QByteArray body;
+        if (path == "/page1")
+            body = page("Page One", "one");
+        else if (path == "/page2")
+            body = page("Page Two", "two");
+        else if (path == "/redirect") {
+            status = "302 Found";
+            headers = "Location: /page2\r\n";
+        } else if (path == "/framed")
+            body = page("Framed", "<iframe src='/child'></iframe>");
+        else if (path == "/child" || path == "/child-late")
+            body = page("Child", "child");
+        else if (path == "/late")
+            body = lateFrame("/child-late");
+        else if (path == "/late-hang")
+            body = lateFrame("/hang");
+        else if (path == "/late-drop")
+            body = lateFrame("/drop");
+        else if (path == "/newwin")
+            body = page("New window", "<a target='_blank' href='/page2' "
+                                      "style='display:block;height:200px'>new window</a>");
+        else if (path == "/setcookie") {
+            headers = "Set-Cookie: who=first; Max-Age=3600; Path=/\r\n";
+            body = page("Cookie", "cookie");
+        } else {
+            status = "404 Not Found";
+        }
+        return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\n" + headers +
+               "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// Every event of a browser as one line: "before URL", "complete URL", "progress P",
+// "title T", "status S", "command C 0|1".
+class EventLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EventLog(CWebBrowser2* browser)
+    {
+        connect(browser, &CWebBrowser2::BeforeNavigate2, this,
+                [this](const QByteArray& url) { lines.append("before " + url); });
+        connect(browser, &CWebBrowser2::DocumentComplete, this,
+                [this](const QByteArray& url) { lines.append("complete " + url); });
+        connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
+            lines.append("progress " + QByteArray::number(progress));
+            QCOMPARE(maximum, 100);
+        });
+        connect(browser, &CWebBrowser2::TitleChange, this,
+                [this](const QByteArray& title) { lines.append("title " + title); });
+        connect(browser, &CWebBrowser2::StatusTextChange, this,
+                [this](const QByteArray& text) { lines.append("status " + text); });
+        connect(browser, &CWebBrowser2::CommandStateChange, this, [this](int command, bool on) {
+            lines.append("command " + QByteArray::number(command) + (on ? " 1" : " 0"));
+        });
+    }
+
+    // The payloads of the lines of one kind, from line `from` on.
+    QByteArrayList of(const QByteArray& kind, qsizetype from = 0) const
+    {
+        QByteArrayList found;
+        for (qsizetype i = from; i < lines.size(); ++i) {
+            if (lines[i].startsWith(kind + ' '))
+                found.append(lines[i].mid(kind.size() + 1));
+        }
+        return found;
+    }
+
+    // From line `from` on: `url` has completed and the browser has then reported that
+    // nothing loads.
+    bool idleAfter(const QByteArray& url, qsizetype from = 0) const
+    {
+        const qsizetype complete = lines.indexOf("complete " + url, from);
+        return complete >= 0 && lines.indexOf("progress 0", complete) >= 0;
+    }
+
+    // Counts as the program does, a navigation up for each BeforeNavigate2, down for each
+    // DocumentComplete; fails if the browser reports that nothing loads while one is open.
+    bool balanced(QByteArray* why) const
+    {
+        int open = 0;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("before "))
+                ++open;
+            else if (line.startsWith("complete "))
+                --open;
+            else if (line == "progress 0" && open != 0) {
+                *why = "progress 0 with " + QByteArray::number(open) + " open: " + lines.join('\n');
+                return false;
+            }
+        }
+        *why = QByteArray::number(open) + " left open: " + lines.join('\n');
+        return open == 0;
+    }
+
+    // The last state reported for a command, or -1.
+    int commandState(int command) const
+    {
+        const QByteArrayList states = of("command");
+        for (qsizetype i = states.size() - 1; i >= 0; --i) {
+            if (states[i].startsWith(QByteArray::number(command) + ' '))
+                return states[i].endsWith(" 1") ? 1 : 0;
+        }
+        return -1;
+    }
+
+    QByteArrayList lines;
+};
+
+// Stands in for the desktop's default browser.
+class DesktopBrowser : public QObject
+{
+    Q_OBJECT
+
+public:
+    DesktopBrowser()
+    {
+        QDesktopServices::setUrlHandler(u"http"_s, this, "open");
+        QDesktopServices::setUrlHandler(u"https"_s, this, "open");
+    }
+    ~DesktopBrowser() override
+    {
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// The engine writes its last files into the storage folder a moment after the browser has
+// gone; the folder is removed once it has.
+void removeStorage(QTemporaryDir& storage)
+{
+    storage.setAutoRemove(false);
+    const QString path = storage.path();
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(path).removeRecursively(), kTimeout);
+}
+
+#define QVERIFY_BALANCED(log)                                                                      \
+    do {                                                                                           \
+        QByteArray why;                                                                            \
+        QVERIFY2((log).balanced(&why), why.constData());                                           \
+    } while (false)
+
+} // namespace
+
+class TestWebEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void pageLoad_data();
+    void pageLoad();
+    void lateFrame_data();
+    void lateFrame();
+    void navigationReplacingALoad();
+    void stopEndsTheLoad();
+    void backAndForward();
+    void newWindowLink();
+    void separateStorage();
+
+private:
+    std::unique_ptr<WebEngineBrowser>
+    makeBrowser(std::chrono::milliseconds lateFrameTimeout = WebEngineBrowser::kLateFrameTimeout);
+
+    std::unique_ptr<PageServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_storage;
+    QElapsedTimer m_clock;
+};
+
+std::unique_ptr<WebEngineBrowser>
+TestWebEngine::makeBrowser(std::chrono::milliseconds lateFrameTimeout)
+{
+    auto browser = std::make_unique<WebEngineBrowser>(nullptr, m_server->url("/page1"),
+                                                      m_storage->path(), lateFrameTimeout);
+    browser->widget()->resize(640, 480);
+    browser->widget()->show();
+    return browser;
+}
+
+void TestWebEngine::init()
+{
+    m_server = std::make_unique<PageServer>();
+    m_storage = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_storage->isValid());
+    m_clock.start();
+}
+
+void TestWebEngine::cleanup()
+{
+    qInfo("%s took %lld ms", QTest::currentTestFunction(), m_clock.elapsed());
+    m_server.reset();
+    removeStorage(*m_storage);
+    m_storage.reset();
+}
+
+void TestWebEngine::pageLoad_data()
+{
+    // %1 stands for the server's "127.0.0.1:port".
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArrayList>("announced");
+    QTest::addColumn<QByteArrayList>("completed");
+    QTest::addColumn<QByteArray>("title");
+
+    QTest::newRow("plain page") << u"http://%1/page1"_s << QByteArrayList{"/page1"}
+                                << QByteArrayList{"/page1"} << QByteArray("Page One");
+    QTest::newRow("address without scheme") << u"%1/page1"_s << QByteArrayList{"/page1"}
+                                            << QByteArrayList{"/page1"} << QByteArray("Page One");
+    QTest::newRow("page with a frame")
+        << u"http://%1/framed"_s << QByteArrayList{"/framed", "/child"}
+        << QByteArrayList{"/child", "/framed"} << QByteArray("Framed");
+    // The redirect goes on the same navigation: one announcement, completed where it ends.
+    QTest::newRow("redirect") << u"http://%1/redirect"_s << QByteArrayList{"/redirect"}
+                              << QByteArrayList{"/page2"} << QByteArray("Page Two");
+}
+
+void TestWebEngine::pageLoad()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArrayList, announced);
+    QFETCH(QByteArrayList, completed);
+    QFETCH(QByteArray, title);
+    for (QByteArray& path : announced)
+        path = m_server->url(path);
+    for (QByteArray& path : completed)
+        path = m_server->url(path);
+
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    const QByteArray hostAndPort = m_server->base().mid(qsizetype(sizeof("http://")) - 1);
+    browser->Navigate(address.arg(QString::fromUtf8(hostAndPort)).toUtf8());
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(completed.last()), kTimeout);
+    QCOMPARE(log.of("before"), announced);
+    QCOMPARE(log.of("complete"), completed);
+    QVERIFY_BALANCED(log);
+    // While loading, progress never reads as idle; it does once, at the end.
+    QCOMPARE(log.of("progress").count("0"), 1);
+    QCOMPARE(log.of("progress").last(), QByteArray("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.of("title").value(log.of("title").size() - 1), title, kTimeout);
+}
+
+void TestWebEngine::lateFrame_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("timeoutMs");
+
+    // A timeout far beyond the wait: the frame's own load event must complete it.
+    QTest::newRow("frame that loads") << QByteArray("/late") << QByteArray("/child-late") << 600000;
+    QTest::newRow("frame that fails") << QByteArray("/late-drop") << QByteArray("/drop") << 600000;
+    // Never answered: only the timeout completes it.
+    QTest::newRow("frame that never loads")
+        << QByteArray("/late-hang") << QByteArray("/hang") << 300;
+}
+
+void TestWebEngine::lateFrame()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, timeoutMs);
+    const QByteArray pageUrl = m_server->url(page);
+    const QByteArray frameUrl = m_server->url(frame);
+
+    auto browser = makeBrowser(std::chrono::milliseconds(timeoutMs));
+    EventLog log(browser.get());
+    browser->Navigate(pageUrl);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(pageUrl), kTimeout);
+    const qsizetype pageDone = log.lines.indexOf("progress 0");
+    QCOMPARE(log.of("complete"), QByteArrayList{pageUrl});
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(frameUrl, pageDone), kTimeout);
+    QCOMPARE(log.of("before", pageDone), QByteArrayList{frameUrl});
+    QCOMPARE(log.of("complete", pageDone), QByteArrayList{frameUrl});
+    QVERIFY_BALANCED(log);
+}
+
+void TestWebEngine::navigationReplacingALoad()
+{
+    // A page that never arrives, replaced by another: both announced, both completed.
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    const QByteArray hang = m_server->url("/hang");
+    const QByteArray page1 = m_server->url("/page1");
+    browser->Navigate(hang);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.size() == 1, kTimeout);
+    browser->Navigate(page1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
+    QCOMPARE(log.of("before"), (QByteArrayList{hang, page1}));
+    QCOMPARE(log.of("complete"), (QByteArrayList{hang, page1}));
+    QVERIFY_BALANCED(log);
+}
+
+void TestWebEngine::stopEndsTheLoad()
+{
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    const QByteArray hang = m_server->url("/hang");
+    browser->Navigate(hang);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.size() == 1, kTimeout);
+    browser->Stop();
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(hang), kTimeout);
+    QCOMPARE(log.of("before"), QByteArrayList{hang});
+    QCOMPARE(log.of("complete"), QByteArrayList{hang});
+    QVERIFY_BALANCED(log);
+}
+
+void TestWebEngine::backAndForward()
+{
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    const QByteArray page1 = m_server->url("/page1");
+    const QByteArray page2 = m_server->url("/page2");
+
+    browser->GoHome();
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
+    QCOMPARE(log.of("before"), QByteArrayList{page1});
+    QCOMPARE(log.commandState(CWebBrowser2::CSC_NAVIGATEBACK), 0);
+    QCOMPARE(log.commandState(CWebBrowser2::CSC_NAVIGATEFORWARD), 0);
+
+    browser->Navigate(page2);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(log.commandState(CWebBrowser2::CSC_NAVIGATEBACK), 1, kTimeout);
+    QCOMPARE(log.commandState(CWebBrowser2::CSC_NAVIGATEFORWARD), 0);
+
+    qsizetype from = log.lines.size();
+    browser->GoBack();
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1, from), kTimeout);
+    QCOMPARE(log.of("before", from), QByteArrayList{page1});
+    QTRY_COMPARE_WITH_TIMEOUT(log.commandState(CWebBrowser2::CSC_NAVIGATEFORWARD), 1, kTimeout);
+    QCOMPARE(log.commandState(CWebBrowser2::CSC_NAVIGATEBACK), 0);
+
+    from = log.lines.size();
+    browser->GoForward();
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2, from), kTimeout);
+    QCOMPARE(log.of("before", from), QByteArrayList{page2});
+    QTRY_COMPARE_WITH_TIMEOUT(log.commandState(CWebBrowser2::CSC_NAVIGATEBACK), 1, kTimeout);
+    QCOMPARE(log.commandState(CWebBrowser2::CSC_NAVIGATEFORWARD), 0);
+
+    from = log.lines.size();
+    browser->Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2, from), kTimeout);
+    QCOMPARE(log.of("before", from), QByteArrayList{page2});
+    QVERIFY_BALANCED(log);
+}
+
+void TestWebEngine::newWindowLink()
+{
+    DesktopBrowser desktop;
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    const QByteArray page = m_server->url("/newwin");
+    const QByteArray target = m_server->url("/page2");
+    browser->Navigate(page);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page), kTimeout);
+    const qsizetype windows = QApplication::topLevelWidgets().size();
+
+    QPointer<QWidget> surface = browser->widget()->focusProxy();
+    QVERIFY(surface);
+    QTest::mouseMove(surface, QPoint(50, 50));
+    QTRY_VERIFY_WITH_TIMEOUT(log.of("status").contains(target), kTimeout);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.opened, QList<QUrl>{QUrl::fromEncoded(target)}, kTimeout);
+
+    // The browser stays on its page: a load after the click is the next navigation it makes.
+    const QByteArray page1 = m_server->url("/page1");
+    browser->Navigate(page1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
+    QCOMPARE(log.of("before"), (QByteArrayList{page, page1}));
+    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+    QCOMPARE(desktop.opened.size(), 1);
+}
+
+void TestWebEngine::separateStorage()
+{
+    // Two browsers of one process with folders of their own share no cookies.
+    QTemporaryDir otherStorage;
+    QVERIFY(otherStorage.isValid());
+    auto first = makeBrowser();
+    auto second = std::make_unique<WebEngineBrowser>(nullptr, QByteArray(), otherStorage.path());
+    EventLog firstLog(first.get());
+    EventLog secondLog(second.get());
+    const QByteArray setCookie = m_server->url("/setcookie");
+    const QByteArray page1 = m_server->url("/page1");
+
+    first->Navigate(setCookie);
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.idleAfter(setCookie), kTimeout);
+    first->Navigate(page1);
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.idleAfter(page1), kTimeout);
+    second->Navigate(page1);
+    QTRY_VERIFY_WITH_TIMEOUT(secondLog.idleAfter(page1), kTimeout);
+
+    QByteArrayList cookiesOfPage1;
+    for (const QByteArray& request : m_server->requests) {
+        if (!request.startsWith("GET /page1 "))
+            continue;
+        const qsizetype at = request.indexOf("\r\nCookie: ");
+        cookiesOfPage1.append(at < 0 ? QByteArray() : request.mid(at + 10).split('\r').first());
+    }
+    QCOMPARE(cookiesOfPage1, (QByteArrayList{"who=first", QByteArray()}));
+    QVERIFY(!QDir(m_storage->path()).isEmpty());
+    QVERIFY(!QDir(otherStorage.path()).isEmpty());
+    first.reset();
+    second.reset();
+    removeStorage(otherStorage);
+}
+
+int main(int argc, char** argv)
+{
+    // The engine's environment must be in place before the application object exists.
+    prepareBrowserEngine();
+    QApplication app(argc, argv);
+    TestWebEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webengine.moc"

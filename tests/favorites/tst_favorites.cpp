@@ -1,0 +1,516 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "favorites/favoritesscanner.h"
+#include "mainwnd/maindlg.h"
+#include "platform/dirsearch.h"
+#include "support/testwindow.h"
+
+namespace {
+
+QByteArray shortcutText(const QByteArray& url)
+{
+    return "[InternetShortcut]\r\nURL=" + url + "\r\n";
+}
+
+void writeFile(const QByteArray& path, const QByteArray& content)
+{
+    const QString name = QFile::decodeName(path);
+    QDir().mkpath(QFileInfo(name).path());
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// The names of a folder in the order in which the file system lists them.
+QList<QByteArray> listingOrder(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    DIR* dir = opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent* d = readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// The menu as one line: items as text=index, submenus as text{...}.
+QByteArray render(const FavoritesMenuNode& node)
+{
+    QList<QByteArray> parts;
+    for (const FavoritesMenuNode::Entry& entry : node.entries) {
+        if (entry.submenu)
+            parts.append(entry.text + '{' + render(*entry.submenu) + '}');
+        else
+            parts.append(entry.text + '=' + QByteArray::number(entry.id - kFavoriteFirstId));
+    }
+    return parts.join(' ');
+}
+
+class Fixture
+{
+public:
+    QByteArray path(const QByteArray& relative = {}) const
+    {
+        const QByteArray root = QFile::encodeName(m_dir.path());
+        return relative.isEmpty() ? root : root + '/' + relative;
+    }
+    void shortcut(const QByteArray& relative, const QByteArray& url)
+    {
+        writeFile(path(relative), shortcutText(url));
+    }
+    void folder(const QByteArray& relative)
+    {
+        QVERIFY(QDir().mkpath(QFile::decodeName(path(relative))));
+    }
+    void link(const QByteArray& target, const QByteArray& relative)
+    {
+        QCOMPARE(symlink(target.constData(), path(relative).constData()), 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestFavorites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sortsSubfoldersFirstThenShortcuts();
+    void shortcutFilter_data();
+    void shortcutFilter();
+    void namesEqualButForCaseKeepListingOrder();
+    void hiddenAndSystemEntries();
+    void listingReportsAttributes();
+    void emptySubfoldersGiveNoSubmenu();
+    void linkBackUpIsNotWalkedAgain();
+    void missingFolderAddsNothing();
+    void idsGoOnPastTheRoutedRange();
+    void readsShortcutUrl_data();
+    void readsShortcutUrl();
+    void comparesNames_data();
+    void comparesNames();
+
+    void windowMenuFromFavorites();
+    void windowMenuEmptyWithoutFolder_data();
+    void windowMenuEmptyWithoutFolder();
+    void windowIdsBeyondRangeDoNothing();
+};
+
+void TestFavorites::sortsSubfoldersFirstThenShortcuts()
+{
+    Fixture fx;
+    fx.shortcut("b.url", "http://b/");
+    fx.shortcut("A.url", "http://a/");
+    fx.shortcut("c.url", "http://c/");
+    fx.shortcut("Zeta/z.url", "http://z/");
+    fx.shortcut("alpha/x.url", "http://x/");
+
+    // The subfolders' items are numbered in the order in which the listing returns them.
+    const QList<QByteArray> order = listingOrder(fx.path());
+    const bool alphaFirst = order.indexOf("alpha") < order.indexOf("Zeta");
+    const int alphaIndex = alphaFirst ? 3 : 4;
+    const int zetaIndex = alphaFirst ? 4 : 3;
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 5);
+    QCOMPARE(render(menu), "alpha{x=" + QByteArray::number(alphaIndex) +
+                               "} Zeta{z=" + QByteArray::number(zetaIndex) + "} A=0 b=1 c=2");
+    QCOMPARE(urls.size(), 5);
+    QCOMPARE(urls.mid(0, 3), (QList<QByteArray>{"http://a/", "http://b/", "http://c/"}));
+    QCOMPARE(urls.at(alphaIndex), "http://x/");
+    QCOMPARE(urls.at(zetaIndex), "http://z/");
+}
+
+void TestFavorites::shortcutFilter_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    // The item's text, or empty when the file gives no item.
+    QTest::addColumn<QByteArray>("item");
+
+    QTest::newRow("http") << QByteArray("Mail.url") << shortcutText("http://m/")
+                          << QByteArray("Mail");
+    QTest::newRow("https") << QByteArray("s.url") << shortcutText("https://s/") << QByteArray("s");
+    QTest::newRow("upper-case ending")
+        << QByteArray("Mail.URL") << shortcutText("http://m/") << QByteArray();
+    QTest::newRow("ftp") << QByteArray("f.url") << shortcutText("ftp://f/") << QByteArray();
+    QTest::newRow("file") << QByteArray("f.url") << shortcutText("file:///etc/") << QByteArray();
+    QTest::newRow("javascript") << QByteArray("j.url") << shortcutText("javascript:alert(1)")
+                                << QByteArray();
+    QTest::newRow("upper-case HTTP")
+        << QByteArray("h.url") << shortcutText("HTTP://h/") << QByteArray();
+    QTest::newRow("no URL key") << QByteArray("n.url") << QByteArray("[InternetShortcut]\r\n")
+                                << QByteArray();
+    QTest::newRow("other ending") << QByteArray("o.url.txt") << shortcutText("http://o/")
+                                  << QByteArray();
+    // Hidden on this system, as its name begins with ".", so it gives no item.
+    QTest::newRow("named .url") << QByteArray(".url") << shortcutText("http://e/") << QByteArray();
+    QTest::newRow("hidden") << QByteArray(".secret.url") << shortcutText("http://s/")
+                            << QByteArray();
+}
+
+void TestFavorites::shortcutFilter()
+{
+    QFETCH(QByteArray, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, item);
+    Fixture fx;
+    writeFile(fx.path(fileName), content);
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    const int next = BuildFavoritesMenu(fx.path(), 0, menu, urls);
+    QCOMPARE(render(menu), item.isEmpty() ? QByteArray() : item + "=0");
+    QCOMPARE(next, item.isEmpty() ? 0 : 1);
+    QCOMPARE(urls.size(), next);
+}
+
+void TestFavorites::namesEqualButForCaseKeepListingOrder()
+{
+    Fixture fx;
+    fx.shortcut("mail.url", "http://lower/");
+    fx.shortcut("MAIL.url", "http://upper/");
+    fx.shortcut("Mail.url", "http://mixed/");
+    fx.shortcut("n.url", "http://n/");
+
+    QList<QByteArray> expected;
+    for (const QByteArray& name : listingOrder(fx.path())) {
+        if (name != "n.url")
+            expected.append(name.chopped(4));
+    }
+    expected.append("n");
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 4);
+    QList<QByteArray> texts;
+    for (const FavoritesMenuNode::Entry& entry : menu.entries)
+        texts.append(entry.text);
+    QCOMPARE(texts, expected);
+}
+
+void TestFavorites::hiddenAndSystemEntries()
+{
+    Fixture fx;
+    // Reading a fifo would wait for a writer for ever: it must not even be opened.
+    QCOMPARE(mkfifo(fx.path("pipe.url").constData(), 0600), 0);
+    fx.link("nowhere", "dangling.url");
+    fx.shortcut(".hidden/h.url", "http://h/");
+    fx.shortcut("target/t.url", "http://t/");
+    fx.link(fx.path("target"), "linked");
+    fx.link(fx.path("target/t.url"), "viaLink.url");
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 4);
+    const QByteArray shown = render(menu);
+    // Hidden folders and links to folders are walked like any other folder.
+    QVERIFY2(shown.startsWith(".hidden{h="), shown.constData());
+    QVERIFY2(shown.contains(" linked{t="), shown.constData());
+    QVERIFY2(shown.contains(" target{t="), shown.constData());
+    QVERIFY2(shown.endsWith("} viaLink=0"), shown.constData());
+    QCOMPARE(menu.entries.size(), 4u);
+}
+
+void TestFavorites::listingReportsAttributes()
+{
+    Fixture fx;
+    fx.shortcut("file.url", "http://f/");
+    fx.shortcut(".hidden.url", "http://h/");
+    fx.folder("dir");
+    QCOMPARE(mkfifo(fx.path("pipe").constData(), 0600), 0);
+    fx.link("dir", "toDir");
+    fx.link("nowhere", "dangling");
+
+    QList<DirEntry> entries;
+    QVERIFY(SearchFolder(fx.path(), entries));
+    QList<QByteArray> names;
+    QList<QByteArray> facts;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        names.append(entry.name);
+        facts.append(QByteArray(entry.directory ? "d" : "-") + (entry.hidden ? "h" : "-") +
+                     (entry.system ? "s" : "-"));
+    }
+    QCOMPARE(names.mid(0, 2), (QList<QByteArray>{".", ".."}));
+    QCOMPARE(names.mid(2), listingOrder(fx.path()));
+    const QHash<QByteArray, QByteArray> expected{
+        {".", "dh-"},   {"..", "dh-"},   {"file.url", "---"}, {".hidden.url", "-h-"},
+        {"dir", "d--"}, {"pipe", "--s"}, {"toDir", "d--"},    {"dangling", "--s"},
+    };
+    QCOMPARE(names.size(), expected.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(facts.at(i), expected.value(names.at(i)));
+}
+
+void TestFavorites::emptySubfoldersGiveNoSubmenu()
+{
+    Fixture fx;
+    fx.folder("empty");
+    fx.shortcut("ftpOnly/f.url", "ftp://f/");
+    fx.shortcut("outer/inner/deep.url", "http://deep/");
+    fx.folder("outer/inner/nothing");
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 7, menu, urls), 8);
+    QCOMPARE(render(menu), "outer{inner{deep=7}}");
+    QCOMPARE(urls.value(7), "http://deep/");
+}
+
+void TestFavorites::linkBackUpIsNotWalkedAgain()
+{
+    Fixture fx;
+    fx.shortcut("a/x.url", "http://x/");
+    fx.link(fx.path(), "a/top");
+    fx.link("..", "a/b");
+    fx.link(".", "self");
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 1);
+    QCOMPARE(render(menu), "a{x=0}");
+}
+
+void TestFavorites::missingFolderAddsNothing()
+{
+    Fixture fx;
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path("missing"), 3, menu, urls), 3);
+    QVERIFY(menu.entries.empty());
+    QVERIFY(urls.isEmpty());
+}
+
+void TestFavorites::idsGoOnPastTheRoutedRange()
+{
+    Fixture fx;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
+        fx.shortcut(name + ".url", "http://site/" + name);
+    }
+
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 600);
+    QCOMPARE(menu.entries.size(), 600u);
+    QCOMPARE(urls.size(), 600);
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
+        QCOMPARE(menu.entries.at(i).text, name);
+        QCOMPARE(menu.entries.at(i).id, CMainDlg::ID_FAVORITE_FIRST + i);
+        QCOMPARE(urls.at(i), "http://site/" + name);
+    }
+    // The 512th item is the last one that the main window routes; the rest are shown only.
+    QCOMPARE(menu.entries.at(511).id, int(CMainDlg::ID_FAVORITE_LAST));
+    QVERIFY(menu.entries.at(512).id > CMainDlg::ID_FAVORITE_LAST);
+}
+
+void TestFavorites::readsShortcutUrl_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("url");
+
+    const QByteArray longUrl = "http://l/" + QByteArray(3000, 'p');
+    QTest::newRow("LF") << QByteArray("[InternetShortcut]\nURL=http://a/\n")
+                        << QByteArray("http://a/");
+    QTest::newRow("CRLF after DEFAULT")
+        << QByteArray("[DEFAULT]\r\nBASEURL=http://base/\r\n[InternetShortcut]\r\n"
+                      "URL=http://a/\r\nIDList=\r\nIconIndex=0\r\n")
+        << QByteArray("http://a/");
+    QTest::newRow("names in other case")
+        << QByteArray("[internetSHORTCUT]\nurl=http://a/\n") << QByteArray("http://a/");
+    QTest::newRow("trimmed") << QByteArray("[ InternetShortcut ]\r\n  URL =  http://a/ b \t\r\n")
+                             << QByteArray("http://a/ b");
+    QTest::newRow("no final line end")
+        << QByteArray("[InternetShortcut]\r\nURL=http://a/") << QByteArray("http://a/");
+    QTest::newRow("byte order mark")
+        << QByteArray("\xEF\xBB\xBF[InternetShortcut]\r\nURL=http://a/\r\n")
+        << QByteArray("http://a/");
+    QTest::newRow("first of two") << QByteArray(
+                                         "[InternetShortcut]\nURL=http://1/\nURL=http://2/\n")
+                                  << QByteArray("http://1/");
+    QTest::newRow("only in another section")
+        << QByteArray("URL=http://none/\n[DEFAULT]\nURL=http://d/\n[InternetShortcut]\n"
+                      "IconIndex=0\n[Other]\nURL=http://o/\n")
+        << QByteArray();
+    QTest::newRow("URL prefix of a longer key")
+        << QByteArray("[InternetShortcut]\nURLX=http://x/\n") << QByteArray();
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+    QTest::newRow("2047 bytes kept") << "[InternetShortcut]\nURL=" + longUrl.left(2047) + "\n"
+                                     << longUrl.left(2047);
+    QTest::newRow("2048 bytes cut") << "[InternetShortcut]\nURL=" + longUrl.left(2048) + "\n"
+                                    << longUrl.left(2047);
+    QTest::newRow("3009 bytes cut") << "[InternetShortcut]\r\nURL=" + longUrl + "\r\n"
+                                    << longUrl.left(2047);
+}
+
+void TestFavorites::readsShortcutUrl()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, url);
+    Fixture fx;
+    writeFile(fx.path("s.url"), content);
+    QCOMPARE(readInternetShortcutUrl(fx.path("s.url")), url);
+    QCOMPARE(readInternetShortcutUrl(fx.path("missing.url")), QByteArray());
+}
+
+void TestFavorites::comparesNames_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("sign");
+
+    QTest::newRow("case ignored") << QByteArray("Zeta") << QByteArray("zETA") << 0;
+    QTest::newRow("letters") << QByteArray("alpha") << QByteArray("Zeta") << -1;
+    QTest::newRow("prefix first") << QByteArray("ab") << QByteArray("ABC") << -1;
+    // Letters fold to lower case, so '_' (between the two cases) sorts before every letter.
+    QTest::newRow("underscore") << QByteArray("_") << QByteArray("A") << -1;
+    QTest::newRow("bracket") << QByteArray("[") << QByteArray("a") << -1;
+    // Bytes beyond ASCII compare unsigned and unfolded.
+    QTest::newRow("high byte after z") << QByteArray("\xC3\xA4") << QByteArray("z") << 1;
+    QTest::newRow("non-ASCII case kept") << QByteArray("\xC3\x84") << QByteArray("\xC3\xA4") << -1;
+}
+
+void TestFavorites::comparesNames()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, sign);
+    const auto signOf = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    QCOMPARE(signOf(compareFavoriteNames(a, b)), sign);
+    QCOMPARE(signOf(compareFavoriteNames(b, a)), -sign);
+}
+
+namespace {
+
+QMenu* favoritesMenu(TestWindow& w)
+{
+    const QList<QAction*> top = w->m_menuBar->actions();
+    return top.size() > 3 ? top.at(3)->menu() : nullptr;
+}
+
+// The menu's items as one line, as render() writes a node (items by their command data).
+QByteArray renderMenu(const QMenu* menu)
+{
+    QList<QByteArray> parts;
+    for (const QAction* action : menu->actions()) {
+        const QByteArray text = action->text().toUtf8();
+        if (action->menu())
+            parts.append(text + '{' + renderMenu(action->menu()) + '}');
+        else
+            parts.append(text + '=' +
+                         QByteArray::number(action->data().toInt() - kFavoriteFirstId));
+    }
+    return parts.join(' ');
+}
+
+QAction* itemNamed(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestFavorites::windowMenuFromFavorites()
+{
+    Fixture fx;
+    fx.shortcut("b.url", "http://b/");
+    fx.shortcut("A.url", "http://a/");
+    fx.shortcut("sub/x.url", "https://x/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+
+    QMenu* menu = favoritesMenu(w);
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("Favorites"));
+    QCOMPARE(renderMenu(menu), "sub{x=2} A=0 b=1");
+    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://a/", "http://b/", "https://x/"}));
+
+    // A synchronised navigation under way is ended first, so the favorite is forwarded anew.
+    w->m_bSyncInProgress = true;
+    w->m_strSyncUrl = "http://earlier/";
+    w.browser().calls.clear();
+    QAction* b = itemNamed(menu, QStringLiteral("b"));
+    QVERIFY(b);
+    b->trigger();
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://b/"});
+    QCOMPARE(w->m_strSyncUrl, "http://b/");
+
+    QMenu* sub = itemNamed(menu, QStringLiteral("sub"))->menu();
+    sub->actions().at(0)->trigger();
+    QCOMPARE(w.browser().calls.last(), "Navigate https://x/");
+}
+
+void TestFavorites::windowMenuEmptyWithoutFolder_data()
+{
+    QTest::addColumn<QByteArray>("relative");
+    QTest::newRow("no folder") << QByteArray();
+    QTest::newRow("missing folder") << QByteArray("missing");
+}
+
+void TestFavorites::windowMenuEmptyWithoutFolder()
+{
+    QFETCH(QByteArray, relative);
+    Fixture fx;
+    TestWindow::Options options;
+    options.favoritesFolder = relative.isEmpty() ? QByteArray() : fx.path(relative);
+    TestWindow w(options);
+    w.start();
+
+    QMenu* menu = favoritesMenu(w);
+    QVERIFY(menu);
+    // "Add To Favorites" of the template is gone as well.
+    QVERIFY(menu->actions().isEmpty());
+    QVERIFY(w->m_arrFavoriteUrls.isEmpty());
+}
+
+void TestFavorites::windowIdsBeyondRangeDoNothing()
+{
+    Fixture fx;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
+        fx.shortcut(name + ".url", "http://site/" + name);
+    }
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+
+    const QList<QAction*> items = favoritesMenu(w)->actions();
+    QCOMPARE(items.size(), 600);
+    w.browser().calls.clear();
+    items.at(511)->trigger();
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://site/511"});
+    w.browser().calls.clear();
+    items.at(512)->trigger();
+    items.at(599)->trigger();
+    QVERIFY(w.browser().calls.isEmpty());
+}
+
+QTEST_MAIN(TestFavorites)
+#include "tst_favorites.moc"

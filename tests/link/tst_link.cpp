@@ -1,0 +1,419 @@
+// One window on the link with a hand-driven friend: accepting, dispatch, broken links,
+// limits and unknown peers.
+#include <sys/socket.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "link/clientsocket.h"
+#include "link/listeningsocket.h"
+#include "link/listennotice.h"
+#include "platform/profile.h"
+#include "settings/profilekeys.h"
+#include "support/rawpeer.h"
+#include "support/testwindow.h"
+
+namespace {
+
+constexpr int kWait = 5000;
+
+// Accepted link to a window whose stored friend is 127.0.0.1.
+struct Linked
+{
+    Linked()
+    {
+        w.start();
+        if (peer.connectTo(w.myPort()))
+            QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    }
+    TestWindow w;
+    RawPeer peer;
+};
+
+QByteArray hex(const char* digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acceptStoresFriendAndSendsNothing();
+    void commands_data();
+    void commands();
+    void versionConflict_data();
+    void versionConflict();
+    void burstInOneReceive();
+    void recordInOneBytePieces();
+    void brokenLinkEnds_data();
+    void brokenLinkEnds();
+    void recordWithCommandAndCloseFlag();
+    void thirdConnectionReplacesTheLink();
+    void unknownPeerIsHeld_data();
+    void unknownPeerIsHeld();
+    void secondUnknownPeerWhileOneIsHeld();
+    void connectionFailedNotice();
+    void listenFailureNotices_data();
+    void listenFailureNotices();
+    void ownPortInUse();
+};
+
+void TestLink::acceptStoresFriendAndSendsNothing()
+{
+    TestWindow::Options options;
+    options.friendIp = {127, 0, 0, 1};
+    TestWindow w(options);
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    QCOMPARE(w.connectCaption(), QStringLiteral("Connected"));
+    QVERIFY(w.testEnabled());
+    QVERIFY(!w->m_bInitiator);
+    QVERIFY(w->m_pListenSocket); // still listening: a later connection replaces this one
+    QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 127);
+    QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField3", -1), 1);
+    QTest::qWait(100);
+    QVERIFY(peer.received().isEmpty());
+}
+
+void TestLink::commands_data()
+{
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QByteArray>("friendWait");
+    QTest::addColumn<QByteArrayList>("navigations");
+    QTest::addColumn<int>("friendPort");
+
+    QTest::newRow("SetText") << QByteArrayList{"SetText:Wait for friend..."}
+                             << QByteArray("Wait for friend...") << QByteArrayList{} << 700;
+    QTest::newRow("SetText alone empties")
+        << QByteArrayList{"SetText:x", "SetText:"} << QByteArray() << QByteArrayList{} << 700;
+    QTest::newRow("Navigate with colons")
+        << QByteArrayList{"Navigate:http://a.example:8080/x:y"} << QByteArray()
+        << QByteArrayList{"Navigate http://a.example:8080/x:y"} << 700;
+    QTest::newRow("Navigate https") << QByteArrayList{"Navigate:https://b.example/"} << QByteArray()
+                                    << QByteArrayList{"Navigate https://b.example/"} << 700;
+    QTest::newRow("Navigate dropped while synchronising")
+        << QByteArrayList{"Navigate:http://one.example/", "Navigate:http://two.example/"}
+        << QByteArray() << QByteArrayList{"Navigate http://one.example/"} << 700;
+    QTest::newRow("Reset ends the synchronisation")
+        << QByteArrayList{"Navigate:http://one.example/", "Reset:anything",
+                          "Navigate:http://two.example/"}
+        << QByteArray()
+        << QByteArrayList{"Navigate http://one.example/", "Navigate http://two.example/"} << 700;
+    // A friend may only make this browser load web pages.
+    QTest::newRow("Navigate file refused")
+        << QByteArrayList{"Navigate:file:///etc/passwd"} << QByteArray() << QByteArrayList{}
+        << 700;
+    QTest::newRow("Navigate javascript refused")
+        << QByteArrayList{"Navigate:javascript:alert(1)"} << QByteArray() << QByteArrayList{}
+        << 700;
+    QTest::newRow("Navigate capital HTTP refused")
+        << QByteArrayList{"Navigate:HTTP://c.example/"} << QByteArray() << QByteArrayList{} << 700;
+    QTest::newRow("prefix in lower case or after a blank ignored")
+        << QByteArrayList{"navigate:http://d.example/", " Navigate:http://d.example/",
+                          "DoReconnect:", "Unknown:x"}
+        << QByteArray() << QByteArrayList{} << 700;
+    QTest::newRow("SetPort") << QByteArrayList{"SetPort:800"} << QByteArray() << QByteArrayList{}
+                             << 800;
+    QTest::newRow("SetPort white space and sign")
+        << QByteArrayList{"SetPort:  +7001xyz"} << QByteArray() << QByteArrayList{} << 7001;
+    QTest::newRow("SetPort without number keeps the port")
+        << QByteArrayList{"SetPort:800", "SetPort:"} << QByteArray() << QByteArrayList{} << 800;
+}
+
+void TestLink::commands()
+{
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArray, friendWait);
+    QFETCH(QByteArrayList, navigations);
+    QFETCH(int, friendPort);
+    Linked l;
+    QVERIFY(l.w->m_bConnected);
+    // Navigate replies with SetText; a marker record tells when everything is dispatched.
+    l.w.browser().calls.clear();
+    l.w.browser().onNavigate = [](const QByteArray&) {};
+    for (const QByteArray& text : sent)
+        l.peer.sendRecord(text);
+    l.peer.sendRecord("Display:done");
+    QTRY_VERIFY_WITH_TIMEOUT(l.w.boxes().texts().contains("done"), kWait);
+    QCOMPARE(l.w->m_strFriendWait, friendWait);
+    QCOMPARE(l.w.friendWaitText(), friendWait);
+    QCOMPARE(l.w.browser().calls, navigations);
+    QCOMPARE(l.w->m_nFriendPort, friendPort);
+    if (friendPort != 700)
+        QCOMPARE(l.w.profile().GetProfileInt(kSettingsSection, "friendPort", -1), friendPort);
+}
+
+void TestLink::versionConflict_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::newRow("same version") << QByteArray("CheckVersion:10") << QByteArrayList{};
+    QTest::newRow("older version")
+        << QByteArray("CheckVersion:9")
+        << QByteArrayList{"Display:Version conflict! Your version is 1.9 and your friends's "
+                          "version is 1.10.\nPlease update to the latest version."};
+}
+
+void TestLink::versionConflict()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, replies);
+    Linked l;
+    l.peer.sendRecord(sent);
+    l.peer.sendRecord("Test1:"); // the friend's address is empty too: the success notice
+    QTRY_VERIFY_WITH_TIMEOUT(!l.peer.received().isEmpty() &&
+                                 l.peer.received().last().startsWith("Display:Test succeeded."),
+                             kWait);
+    QByteArrayList got = l.peer.received();
+    got.removeLast();
+    QCOMPARE(got, replies);
+}
+
+void TestLink::burstInOneReceive()
+{
+    Linked l;
+    QByteArray burst;
+    QByteArrayList expected;
+    for (int i = 0; i < 200; ++i) {
+        burst += RawPeer::record("Display:" + QByteArray::number(i));
+        expected.append(QByteArray::number(i));
+    }
+    l.peer.send(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().texts(), expected, kWait);
+}
+
+void TestLink::recordInOneBytePieces()
+{
+    Linked l;
+    const QByteArray bytes = RawPeer::record("SetText:piece by piece");
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+        l.peer.send(bytes.mid(i, 1));
+        QTest::qWait(2);
+    }
+    QTest::qWait(50);
+    // Nothing is handed on before the record is whole.
+    QVERIFY(l.w->m_strFriendWait.isEmpty());
+    l.peer.send(bytes.right(1));
+    QTRY_COMPARE_WITH_TIMEOUT(l.w->m_strFriendWait, QByteArray("piece by piece"), kWait);
+}
+
+void TestLink::brokenLinkEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("close record") << RawPeer::record("CloseDownConnection", true) << false;
+    QTest::newRow("close flag 2") << hex("0200" "00" "0000") << false;
+    QTest::newRow("end of data inside a record") << hex("0000" "0A" "5365") << false;
+    QTest::newRow("reset inside a record") << hex("0000" "0A" "5365") << true;
+    QTest::newRow("gone without a close record") << QByteArray() << false;
+    QTest::newRow("text over 4 MiB") << hex("0000" "FF" "FFFF" "01004000") << false;
+    QTest::newRow("list count over 1024") << hex("0000" "00" "0104") << false;
+    QTest::newRow("length word FFFE") << hex("0000" "FF" "FEFF") << false;
+}
+
+void TestLink::brokenLinkEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, reset);
+    Linked l;
+    l.w->m_bSyncInProgress = true;
+    l.w->m_strFriendWait = "Wait for friend...";
+    l.peer.send(bytes);
+    if (reset) {
+        // Linger 0: closing sends a reset instead of the end of the data.
+        const linger reset{1, 0};
+        ::setsockopt(int(l.peer.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
+        l.peer.socket.abort();
+    } else if (!bytes.startsWith(hex("0100")) && !bytes.startsWith(hex("0200")) &&
+               (bytes.isEmpty() || bytes.size() < 8)) {
+        l.peer.socket.disconnectFromHost();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!l.w->m_pClientSocket, kWait);
+    QVERIFY(!l.w->m_bConnected);
+    QCOMPARE(l.w.connectCaption(), QStringLiteral("Connect"));
+    QVERIFY(!l.w.testEnabled());
+    QVERIFY(!l.w->m_bSyncInProgress);
+    // The friend-wait label keeps its text; the side listens again.
+    QCOMPARE(l.w->m_strFriendWait, QByteArray("Wait for friend..."));
+    QVERIFY(l.w->m_pListenSocket);
+    RawPeer again;
+    QVERIFY(again.connectTo(l.w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(l.w->m_bConnected, kWait);
+}
+
+void TestLink::recordWithCommandAndCloseFlag()
+{
+    Linked l;
+    l.peer.sendRecord("SetText:last words", true);
+    QTRY_VERIFY_WITH_TIMEOUT(!l.w->m_pClientSocket, kWait);
+    QCOMPARE(l.w->m_strFriendWait, QByteArray("last words"));
+}
+
+void TestLink::thirdConnectionReplacesTheLink()
+{
+    Linked l;
+    RawPeer third;
+    QVERIFY(third.connectTo(l.w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(l.peer.closeReceived(), kWait);
+    QCOMPARE(l.peer.bytes, hex("0100" "13" "436C6F7365446F776E436F6E6E656374696F6E" "0000"));
+    QVERIFY(l.w->m_bConnected);
+    third.sendRecord("SetText:third");
+    QTRY_COMPARE_WITH_TIMEOUT(l.w->m_strFriendWait, QByteArray("third"), kWait);
+}
+
+void TestLink::unknownPeerIsHeld_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("yes") << int(IDYES) << true;
+    QTest::newRow("no") << int(IDNO) << false;
+    QTest::newRow("no answer in time") << 0 << false;
+}
+
+void TestLink::unknownPeerIsHeld()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, accepted);
+    TestWindow::Options options;
+    options.friendIp = {0, 0, 0, 0};
+    options.holdTimeout = std::chrono::milliseconds(300);
+    TestWindow w(options);
+    w.start();
+    RawPeer stranger;
+    QVERIFY(stranger.connectTo(w.myPort()));
+    stranger.sendRecord("SetText:unasked");
+    bool connectedWhileAsked = true;
+    std::chrono::milliseconds timeoutAsked{0};
+    w.boxes().answer = [&](const MessageBoxRequest& request) {
+        connectedWhileAsked = w->m_bConnected;
+        timeoutAsked = request.timeout;
+        if (answer == 0) {
+            // As the real box does when nobody answers: it closes itself as No.
+            QTest::qWait(int(request.timeout.count()));
+            return int(IDNO);
+        }
+        QTest::qWait(50);
+        return answer;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
+    const MessageBoxRequest asked = w.boxes().shown.first();
+    QCOMPARE(asked.type, unsigned(MB_YESNO | MB_ICONQUESTION));
+    QVERIFY(asked.text.contains("127.0.0.1"));
+    QCOMPARE(timeoutAsked, std::chrono::milliseconds(300));
+    // Nothing was read from the peer while it was held.
+    QVERIFY(!connectedWhileAsked);
+    if (accepted) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, QByteArray("unasked"), kWait);
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+        QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 127);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.disconnected(), kWait);
+        QVERIFY(!w->m_bConnected);
+        QVERIFY(w->m_strFriendWait.isEmpty());
+        QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 0);
+    }
+}
+
+void TestLink::secondUnknownPeerWhileOneIsHeld()
+{
+    TestWindow::Options options;
+    options.friendIp = {10, 9, 8, 7};
+    TestWindow w(options);
+    w.start();
+    RawPeer first;
+    RawPeer second;
+    bool secondTurnedAway = false;
+    w.boxes().answer = [&](const MessageBoxRequest&) {
+        if (second.connectTo(w.myPort()))
+            secondTurnedAway = QTest::qWaitFor([&] { return second.disconnected(); }, kWait);
+        return int(IDNO);
+    };
+    QVERIFY(first.connectTo(w.myPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
+    QVERIFY(secondTurnedAway);
+    QCOMPARE(w.boxes().shown.size(), 1);
+}
+
+void TestLink::connectionFailedNotice()
+{
+    TestWindow::Options options;
+    options.friendPort = freeLoopbackPort(); // nobody listens there
+    TestWindow w(options);
+    w.start();
+    w.clickConnect();
+    QVERIFY(!w->m_bConnected);
+    QVERIFY(!w->m_btnConnect->isChecked());
+    QCOMPARE(w.connectCaption(), QStringLiteral("Connect"));
+    QVERIFY(w->m_bInitiator);
+    QVERIFY(w->m_pListenSocket);
+    // Queued, shown once the handler has returned.
+    QVERIFY(w.boxes().shown.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().texts(),
+                              QByteArrayList{"Connection Failed.\n\nA connection to the other "
+                                             "Duosurf failed. Check the\nsettings in "
+                                             "Tools->Settings. Also make sure your friend's\n"
+                                             "Duosurf is up and running."},
+                              kWait);
+}
+
+void TestLink::listenFailureNotices_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("in use") << int(CListeningSocket::CreateError::InUse)
+                            << QByteArray("The incomming port number 700 is already in use. This "
+                                          "means\nthis Duosurf will not be able to accept a "
+                                          "connection. This could\nbe because there is another "
+                                          "Duosurf running on this computer, or\nthere could be "
+                                          "another server on this computer using port 700.\n\nIf "
+                                          "you are trying to test Duosurf using one computer then "
+                                          "continue!\nRemember you can only conect to the other "
+                                          "Duosurf from this one.");
+}
+
+void TestLink::listenFailureNotices()
+{
+    QFETCH(int, error);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(ListenFailureNotice(700, CListeningSocket::CreateError(error)), expected);
+    // A port the system refuses to an ordinary user is not said to be in use.
+    const QByteArray privileged =
+        ListenFailureNotice(700, CListeningSocket::CreateError::NeedsPrivilege);
+    QVERIFY(!privileged.contains("in use"));
+    QVERIFY(privileged.contains("below 1024"));
+    QVERIFY(privileged.contains("Tools->Settings"));
+}
+
+void TestLink::ownPortInUse()
+{
+    TestWindow first;
+    first.start();
+    TestWindow::Options options;
+    options.myPort = first.myPort();
+    options.friendPort = first.myPort();
+    TestWindow second(options);
+    second.start();
+    QVERIFY(second->m_bListenFailed);
+    QVERIFY(!second->m_pListenSocket);
+    QTRY_COMPARE_WITH_TIMEOUT(second.boxes().shown.size(), 1, kWait);
+    QVERIFY(second.boxes().texts().first().contains("is already in use"));
+    // It never listens again in this run, yet it can connect to the first copy.
+    second->StartListening();
+    QVERIFY(!second->m_pListenSocket);
+    second.clickConnect();
+    QVERIFY(second->m_bConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(first->m_bConnected, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(first->m_nFriendPort, first.myPort(), kWait);
+    QCOMPARE(second.boxes().shown.size(), 1);
+}
+
+QTEST_MAIN(TestLink)
+#include "tst_link.moc"

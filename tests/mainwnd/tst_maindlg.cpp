@@ -1,0 +1,229 @@
+// The main window's start-up, its controls and menus, the keyboard and the closing sequence.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "link/listeningsocket.h"
+#include "link/msg.h"
+#include "link/recordreader.h"
+#include "platform/apppath.h"
+#include "support/testwindow.h"
+
+class TestMainDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpState();
+    void controlsAndMenus();
+    void routing_data();
+    void routing();
+    void enterAndEscapeKeepTheWindow();
+    void closingSequence_data();
+    void closingSequence();
+    void closingWhileConnectedSendsCloseRecordFirst();
+    void captionFollowsTitle();
+};
+
+void TestMainDlg::startUpState()
+{
+    TestWindow w;
+    // Before start-up the constructor's first values hold.
+    QCOMPARE(w->m_strSyncUrl, QByteArray("xxxxxxxxxxxxx"));
+    QCOMPARE(w->m_bSyncInProgress, false);
+    QVERIFY(w->m_btnTest == nullptr); // controls are bound by the first data exchange
+    w.start();
+
+    QCOMPARE(w->m_strSyncUrl, QByteArray("xxxxxxxxxxxxx"));
+    QCOMPARE(w->m_nOpenNavigations, 0);
+    QCOMPARE(w->m_nProgress, 0);
+    QVERIFY(w->m_strLastUrl.isEmpty());
+    QCOMPARE(w->m_bInitiator, false);
+    QCOMPARE(w->m_bListenFailed, false);
+    QCOMPARE(w->m_bConnected, false);
+    QVERIFY(!w->m_pClientSocket);
+    QVERIFY(w->m_pListenSocket);
+    QCOMPARE(w->m_pListenSocket->localPort(), w.myPort());
+    QCOMPARE(w->m_nMyPort, w.myPort());
+    QCOMPARE(w->m_nFriendPort, 700);
+    QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+    // The template texts of the status line and the wait labels are never seen.
+    QCOMPARE(w->m_stcStatus->text(), QString());
+    QCOMPARE(w->m_stcFriendWait->text(), QString());
+    QCOMPARE(w->m_stcLocalWait->text(), QString());
+    QVERIFY(!w.testEnabled());
+    QCOMPARE(w.connectCaption(), QStringLiteral("Connect"));
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"GoHome"});
+    QCOMPARE(QByteArray(g_szAppFolder), w.folder().toUtf8() + "/bin");
+    QVERIFY(w.boxes().shown.isEmpty());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Duosurf"));
+}
+
+void TestMainDlg::controlsAndMenus()
+{
+    TestWindow w;
+    w.start();
+    struct Expected
+    {
+        int id;
+        const char* text;
+        bool visible;
+    };
+    const Expected buttons[] = {
+        {CMainDlg::IDC_BACK, "Back", true},          {CMainDlg::IDC_FORWARD, "Forward", true},
+        {CMainDlg::IDC_REFRESH, "Refresh", true},    {CMainDlg::IDC_HOME, "Home", true},
+        {CMainDlg::IDC_SETTINGS, "Settings", false}, {CMainDlg::IDC_CONNECT, "Connect", true},
+        {CMainDlg::IDC_TEST, "Test", true},
+    };
+    for (const Expected& e : buttons) {
+        auto* button = qobject_cast<QPushButton*>(w->GetDlgItem(e.id));
+        QVERIFY2(button, QByteArray::number(e.id).constData());
+        QCOMPARE(button->text(), QString::fromUtf8(e.text));
+        QCOMPARE(button->isVisible(), e.visible);
+    }
+    QVERIFY(w->m_btnConnect->isCheckable());
+    QVERIFY(qobject_cast<QLineEdit*>(w->GetDlgItem(CMainDlg::IDC_ADDRESS)));
+    QVERIFY(qobject_cast<QProgressBar*>(w->GetDlgItem(CMainDlg::IDC_PROGRESS)));
+    QVERIFY(!w->m_stcLogo->pixmap().isNull());
+    QVERIFY(w->GetDlgItem(CMainDlg::IDC_BROWSER) == w.browser().widget());
+
+    // The menu bar: six menus; the Favorites menu is emptied at start-up.
+    QStringList titles;
+    QList<QList<QPair<QString, int>>> items;
+    for (QAction* menuAction : w->m_menuBar->actions()) {
+        titles << menuAction->text();
+        QList<QPair<QString, int>> entries;
+        for (QAction* item : menuAction->menu()->actions())
+            entries.append({item->text(), item->data().toInt()});
+        items.append(entries);
+    }
+    QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("View"),
+                                  QStringLiteral("Go"), QStringLiteral("Favorites"),
+                                  QStringLiteral("Tools"), QStringLiteral("Help")}));
+    using Item = QPair<QString, int>;
+    QCOMPARE(items[0], (QList<Item>{{QStringLiteral("Close"), 32773}}));
+    QCOMPARE(items[1], (QList<Item>{{QStringLiteral("Refresh"), 32776}}));
+    QCOMPARE(items[2], (QList<Item>{{QStringLiteral("Back"), 32774},
+                                    {QStringLiteral("Forward"), 32775},
+                                    {QStringLiteral("Home"), 32780}}));
+    QVERIFY(items[3].isEmpty());
+    QCOMPARE(items[4], (QList<Item>{{QStringLiteral("Settings..."), 32777}}));
+    QCOMPARE(items[5], (QList<Item>{{QStringLiteral("About..."), 32772},
+                                    {QStringLiteral("Duosurf Homepage"), 32781}}));
+}
+
+void TestMainDlg::routing_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("call");
+    QTest::newRow("Back button") << int(CMainDlg::IDC_BACK) << QByteArray("GoBack");
+    QTest::newRow("Go > Back") << int(CMainDlg::ID_GO_BACK) << QByteArray("GoBack");
+    QTest::newRow("Forward button") << int(CMainDlg::IDC_FORWARD) << QByteArray("GoForward");
+    QTest::newRow("Go > Forward") << int(CMainDlg::ID_GO_FORWARD) << QByteArray("GoForward");
+    QTest::newRow("Refresh button") << int(CMainDlg::IDC_REFRESH) << QByteArray("Refresh");
+    QTest::newRow("View > Refresh") << int(CMainDlg::ID_VIEW_REFRESH) << QByteArray("Refresh");
+    QTest::newRow("Home button") << int(CMainDlg::IDC_HOME) << QByteArray("GoHome");
+    QTest::newRow("Go > Home") << int(CMainDlg::ID_GO_HOME) << QByteArray("GoHome");
+    QTest::newRow("Help > Duosurf Homepage")
+        << int(CMainDlg::ID_HELP_HOMEPAGE) << QByteArray("Navigate http://product.example/");
+}
+
+void TestMainDlg::routing()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, call);
+    TestWindow w;
+    w.start();
+    w.browser().calls.clear();
+    // Buttons and menu items both arrive here.
+    w->OnCommand(id);
+    QCOMPARE(w.browser().calls, QList<QByteArray>{call});
+}
+
+void TestMainDlg::enterAndEscapeKeepTheWindow()
+{
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dlg()));
+    w.browser().calls.clear();
+    w->m_editAddress->setFocus();
+    w->m_editAddress->setText(QStringLiteral("http://typed.example/"));
+    QTest::keyClick(w->m_editAddress, Qt::Key_Return);
+    QTest::keyClick(w->m_editAddress, Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w.browser().calls, (QList<QByteArray>{"Navigate http://typed.example/", "Stop"}));
+}
+
+void TestMainDlg::closingSequence_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("close box") << false;
+    QTest::newRow("File > Close") << true;
+}
+
+void TestMainDlg::closingSequence()
+{
+    QFETCH(bool, byMenu);
+    TestWindow w;
+    w.start();
+    QSignalSpy finished(&w.dlg(), &QDialog::finished);
+    if (byMenu)
+        w->OnCommand(CMainDlg::ID_FILE_CLOSE);
+    else
+        w->close();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(IDCANCEL));
+    QVERIFY(!w->isVisible());
+    // The browser is not stopped: that is Esc's doing, not the closing sequence's.
+    QVERIFY(!w.browser().calls.contains("Stop"));
+}
+
+void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst()
+{
+    QTcpServer friendCopy;
+    QVERIFY(friendCopy.listen(QHostAddress::LocalHost, 0));
+    TestWindow::Options options;
+    options.friendPort = friendCopy.serverPort();
+    TestWindow w(options);
+    w.start();
+    w.clickConnect();
+    QVERIFY(w->m_bConnected);
+    QVERIFY(friendCopy.waitForNewConnection(5000));
+    QTcpSocket* peer = friendCopy.nextPendingConnection();
+
+    w->close();
+    QVERIFY(!w->isVisible());
+    QByteArray bytes;
+    QTRY_VERIFY_WITH_TIMEOUT((bytes += peer->readAll(), bytes.endsWith(QByteArray::fromHex(
+                                                            "0100"
+                                                            "13"
+                                                            "436C6F7365446F776E436F6E6E656374696F6E"
+                                                            "0000"))),
+                             5000);
+    RecordReader reader;
+    reader.append(bytes);
+    QList<QByteArray> texts;
+    CMsg msg;
+    while (reader.next(msg) == RecordReader::Status::Ok)
+        texts.append(msg.m_strCommand);
+    QCOMPARE(texts, (QList<QByteArray>{"SetPort:" + QByteArray::number(w.myPort()),
+                                       "CheckVersion:10", "CloseDownConnection"}));
+}
+
+void TestMainDlg::captionFollowsTitle()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireTitle("A page \xc3\xa9");
+    QCOMPARE(w->windowTitle(), QString::fromUtf8("A page \xc3\xa9"));
+}
+
+QTEST_MAIN(TestMainDlg)
+#include "tst_maindlg.moc"

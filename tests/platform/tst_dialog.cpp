@@ -1,0 +1,173 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/apppath.h"
+#include "platform/dialog.h"
+#include "platform/messagebox.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum
+{
+    IDC_EDIT = 1001,
+    IDC_LABEL = 1002,
+    IDC_PORT = 1003,
+    IDC_CHECK = 1004
+};
+
+class ExchangeDlg : public CDialog
+{
+public:
+    QByteArray m_strEdit = "edit text";
+    QByteArray m_strLabel = "label text";
+    int m_nPort = 700;
+    bool m_bCheck = true;
+    QList<int> failedIds;
+
+    template <class T>
+    T* item(int id) const
+    {
+        return qobject_cast<T*>(GetDlgItem(id));
+    }
+
+protected:
+    void CreateControls() override
+    {
+        const auto make = [this](QWidget* w, int id) { w->setObjectName(QString::number(id)); };
+        make(new QLineEdit(this), IDC_EDIT);
+        make(new QLabel(this), IDC_LABEL);
+        make(new QLineEdit(this), IDC_PORT);
+        make(new QCheckBox(this), IDC_CHECK);
+    }
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, IDC_EDIT, m_strEdit);
+        DDX_Text(pDX, IDC_LABEL, m_strLabel);
+        DDX_Text(pDX, IDC_PORT, m_nPort);
+        DDV_MinMaxInt(pDX, m_nPort, 1, 65535);
+        DDX_Check(pDX, IDC_CHECK, m_bCheck);
+    }
+    void OnValidationFailed(int id, const QString&) override { failedIds.append(id); }
+};
+
+} // namespace
+
+class TestDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exchangeBothWays();
+    void badNumberFailsExchange_data();
+    void badNumberFailsExchange();
+    void boxTimesOut_data();
+    void boxTimesOut();
+    void boxAnsweredYes();
+};
+
+void TestDialog::exchangeBothWays()
+{
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    // OnInitDialog wrote the members into the controls.
+    QCOMPARE(dlg.item<QLineEdit>(IDC_EDIT)->text(), u"edit text"_s);
+    QCOMPARE(dlg.item<QLabel>(IDC_LABEL)->text(), u"label text"_s);
+    QCOMPARE(dlg.item<QLineEdit>(IDC_PORT)->text(), u"700"_s);
+    QVERIFY(dlg.item<QCheckBox>(IDC_CHECK)->isChecked());
+
+    dlg.item<QLineEdit>(IDC_EDIT)->setText(u"caf\u00e9"_s);
+    dlg.item<QLabel>(IDC_LABEL)->setText(u"new label"_s);
+    dlg.item<QLineEdit>(IDC_PORT)->setText(u" 8080 "_s);
+    dlg.item<QCheckBox>(IDC_CHECK)->setChecked(false);
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, QByteArray("caf\xc3\xa9"));
+    QCOMPARE(dlg.m_strLabel, QByteArray("new label"));
+    QCOMPARE(dlg.m_nPort, 8080);
+    QCOMPARE(dlg.m_bCheck, false);
+    QVERIFY(dlg.failedIds.isEmpty());
+
+    dlg.m_strLabel = "back";
+    dlg.m_nPort = -1; // no validation while writing the controls
+    dlg.m_bCheck = true;
+    QVERIFY(dlg.UpdateData(false));
+    QCOMPARE(dlg.item<QLabel>(IDC_LABEL)->text(), u"back"_s);
+    QCOMPARE(dlg.item<QLineEdit>(IDC_PORT)->text(), u"-1"_s);
+    QVERIFY(dlg.item<QCheckBox>(IDC_CHECK)->isChecked());
+}
+
+void TestDialog::badNumberFailsExchange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("portAfter");
+
+    QTest::newRow("not a number") << u"12ab"_s << 700;
+    QTest::newRow("empty") << QString() << 700;
+    // The number is taken over before its range check fails, as on the original platform.
+    QTest::newRow("above range") << u"70000"_s << 70000;
+    QTest::newRow("below range") << u"0"_s << 0;
+}
+
+void TestDialog::badNumberFailsExchange()
+{
+    QFETCH(QString, text);
+    QFETCH(int, portAfter);
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    dlg.item<QLineEdit>(IDC_PORT)->setText(text);
+    dlg.item<QCheckBox>(IDC_CHECK)->setChecked(false);
+
+    QVERIFY(!dlg.UpdateData(true));
+    QCOMPARE(dlg.failedIds, QList<int>{IDC_PORT});
+    QCOMPARE(dlg.m_nPort, portAfter);
+    // The exchange stopped at the failure: the check box after it was not read.
+    QCOMPARE(dlg.m_bCheck, true);
+}
+
+void TestDialog::boxTimesOut_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("yes/no gives No") << unsigned(MB_YESNO | MB_ICONQUESTION) << int(IDNO);
+    QTest::newRow("ok gives OK") << unsigned(MB_OK) << int(IDOK);
+}
+
+void TestDialog::boxTimesOut()
+{
+    QFETCH(unsigned, type);
+    QFETCH(int, expected);
+    QtMessageBoxes boxes;
+    QCOMPARE(boxes.show(nullptr, {"Load the friend's page?", type, 50ms}), expected);
+}
+
+void TestDialog::boxAnsweredYes()
+{
+    QString caption;
+    QString text;
+    QTimer::singleShot(0, this, [&caption, &text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        caption = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QtMessageBoxes boxes;
+    // The timeout only ends the test should the click go astray.
+    const int answer = boxes.show(nullptr, {"Question?", MB_YESNO | MB_ICONQUESTION, 10s});
+    QCOMPARE(answer, int(IDYES));
+    QCOMPARE(caption, programTitle());
+    QCOMPARE(text, u"Question?"_s);
+}
+
+QTEST_MAIN(TestDialog)
+#include "tst_dialog.moc"

@@ -1,0 +1,187 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "settings/ipaddressctrl.h"
+
+using namespace Qt::StringLiterals;
+
+class TestIPAddressCtrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setAndGetPacked_data();
+    void setAndGetPacked();
+    void emptyFieldsReadAsZero_data();
+    void emptyFieldsReadAsZero();
+    void typing_data();
+    void typing();
+    void oneTabStop();
+
+private:
+    static QList<QLineEdit*> fields(const CIPAddressCtrl& ctl);
+    static QStringList texts(const CIPAddressCtrl& ctl);
+};
+
+QList<QLineEdit*> TestIPAddressCtrl::fields(const CIPAddressCtrl& ctl)
+{
+    QList<QLineEdit*> result;
+    for (int i = 0; i < 4; ++i)
+        result.append(ctl.findChild<QLineEdit*>(u"field%1"_s.arg(i)));
+    return result;
+}
+
+QStringList TestIPAddressCtrl::texts(const CIPAddressCtrl& ctl)
+{
+    QStringList result;
+    for (QLineEdit* field : fields(ctl))
+        result.append(field->text());
+    return result;
+}
+
+void TestIPAddressCtrl::setAndGetPacked_data()
+{
+    QTest::addColumn<quint32>("packed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("zero shows four zeros") << 0u << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+    QTest::newRow("first byte most significant")
+        << 0xC0A80509u << QStringList{u"192"_s, u"168"_s, u"5"_s, u"9"_s};
+    QTest::newRow("last byte least significant")
+        << 0x0A000001u << QStringList{u"10"_s, u"0"_s, u"0"_s, u"1"_s};
+    QTest::newRow("all ones") << 0xFFFFFFFFu << QStringList{u"255"_s, u"255"_s, u"255"_s, u"255"_s};
+}
+
+void TestIPAddressCtrl::setAndGetPacked()
+{
+    QFETCH(quint32, packed);
+    QFETCH(QStringList, shown);
+
+    CIPAddressCtrl ctl;
+    ctl.SetAddress(packed);
+    QCOMPARE(texts(ctl), shown);
+
+    quint8 b[4] = {7, 7, 7, 7};
+    QCOMPARE(ctl.GetAddress(b[0], b[1], b[2], b[3]), 4);
+    QCOMPARE(((quint32(b[0]) * 256 + b[1]) * 256 + b[2]) * 256 + b[3], packed);
+}
+
+void TestIPAddressCtrl::emptyFieldsReadAsZero_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<QList<int>>("bytes");
+
+    QTest::newRow("all empty") << QStringList{u""_s, u""_s, u""_s, u""_s} << 0
+                               << QList<int>{0, 0, 0, 0};
+    QTest::newRow("second and fourth empty")
+        << QStringList{u"10"_s, u""_s, u"3"_s, u""_s} << 2 << QList<int>{10, 0, 3, 0};
+    QTest::newRow("leading zeros")
+        << QStringList{u"010"_s, u"00"_s, u"255"_s, u"1"_s} << 4 << QList<int>{10, 0, 255, 1};
+}
+
+void TestIPAddressCtrl::emptyFieldsReadAsZero()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(int, filled);
+    QFETCH(QList<int>, bytes);
+
+    CIPAddressCtrl ctl;
+    ctl.SetAddress(0x01020304u);
+    ctl.ClearAddress();
+    const QList<QLineEdit*> f = fields(ctl);
+    for (int i = 0; i < 4; ++i)
+        f[i]->setText(typed[i]);
+
+    quint8 b[4] = {7, 7, 7, 7};
+    QCOMPARE(ctl.GetAddress(b[0], b[1], b[2], b[3]), filled);
+    QCOMPARE((QList<int>{b[0], b[1], b[2], b[3]}), bytes);
+}
+
+void TestIPAddressCtrl::typing_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("focusField");
+
+    // '\b' stands for Backspace, '<' and '>' for the arrow keys.
+    QTest::newRow("a whole address")
+        << u"192.168.5.9"_s << QStringList{u"192"_s, u"168"_s, u"5"_s, u"9"_s} << 3;
+    QTest::newRow("dot moves on") << u"10.1"_s << QStringList{u"10"_s, u"1"_s, u""_s, u""_s} << 1;
+    QTest::newRow("dot in an empty field stays")
+        << u"1..2"_s << QStringList{u"1"_s, u"2"_s, u""_s, u""_s} << 1;
+    QTest::newRow("third digit moves on")
+        << u"1234"_s << QStringList{u"123"_s, u"4"_s, u""_s, u""_s} << 1;
+    QTest::newRow("above 255 is cut")
+        << u"300"_s << QStringList{u"255"_s, u""_s, u""_s, u""_s} << 1;
+    QTest::newRow("letters are refused")
+        << u"1a2"_s << QStringList{u"12"_s, u""_s, u""_s, u""_s} << 0;
+    QTest::newRow("dot in the last field stays")
+        << u"1.2.3.4.5"_s << QStringList{u"1"_s, u"2"_s, u"3"_s, u"45"_s} << 3;
+    QTest::newRow("backspace goes back")
+        << u"1.2\b\b\b"_s << QStringList{u""_s, u""_s, u""_s, u""_s} << 0;
+    QTest::newRow("arrows cross fields")
+        << u"1.2<<3>4"_s << QStringList{u"13"_s, u"42"_s, u""_s, u""_s} << 1;
+    QTest::newRow("a field moved into is selected")
+        << u"12.3<<97"_s << QStringList{u"129"_s, u"7"_s, u""_s, u""_s} << 1;
+}
+
+void TestIPAddressCtrl::typing()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, shown);
+    QFETCH(int, focusField);
+
+    CIPAddressCtrl ctl;
+    ctl.show();
+    QVERIFY(QTest::qWaitForWindowActive(&ctl));
+    ctl.setFocus();
+    for (const QChar c : keys) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        if (c == u'\b')
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else if (c == u'<')
+            QTest::keyClick(target, Qt::Key_Left);
+        else if (c == u'>')
+            QTest::keyClick(target, Qt::Key_Right);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+    QCOMPARE(texts(ctl), shown);
+    QCOMPARE(QApplication::focusWidget(), fields(ctl)[focusField]);
+}
+
+void TestIPAddressCtrl::oneTabStop()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* ctl = new CIPAddressCtrl(&window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(ctl);
+    layout->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QList<QLineEdit*> f = fields(*ctl);
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f[0]);
+    QTest::keyClicks(f[0], u"1."_s);
+    QCOMPARE(QApplication::focusWidget(), f[1]);
+    QTest::keyClick(f[1], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), f[0]);
+    f[2]->setFocus();
+    QTest::keyClick(f[2], Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), before);
+}
+
+QTEST_MAIN(TestIPAddressCtrl)
+#include "tst_ipaddressctrl.moc"

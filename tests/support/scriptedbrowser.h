@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+#include "browser/webbrowser2.h"
+
+class QWidget;
+
+// A browser engine whose behaviour a test scripts. Every operation is recorded in calls();
+// by default Navigate fires BeforeNavigate2 synchronously, before it returns, as a real
+// control may; onNavigate replaces that.
+class ScriptedBrowser : public CWebBrowser2
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptedBrowser(QWidget* parent = nullptr);
+    ~ScriptedBrowser() override;
+
+    QWidget* widget() override;
+    void GoBack() override;
+    void GoForward() override;
+    void GoHome() override;
+    void Navigate(const QByteArray& url) override;
+    void Refresh() override;
+    void Stop() override;
+
+    // "Navigate <url>", "GoBack", "GoForward", "GoHome", "Refresh", "Stop".
+    QList<QByteArray> calls;
+    // What Navigate does; the default fires BeforeNavigate2(url).
+    std::function<void(const QByteArray& url)> onNavigate;
+    QByteArray homeUrl = "http://home.example/";
+
+    // Fires the whole of a simple load: BeforeNavigate2, progress, DocumentComplete, idle.
+    void loadPage(const QByteArray& url);
+    // Helpers that fire one event each.
+    void fireBefore(const QByteArray& url) { emit BeforeNavigate2(url); }
+    void fireComplete(const QByteArray& url) { emit DocumentComplete(url); }
+    void fireProgress(int progress, int maximum) { emit ProgressChange(progress, maximum); }
+    void fireStatus(const QByteArray& text) { emit StatusTextChange(text); }
+    void fireTitle(const QByteArray& title) { emit TitleChange(title); }
+    void fireCommandState(int command, bool enable) { emit CommandStateChange(command, enable); }
+
+private:
+    std::unique_ptr<QWidget> m_widget;
+};

@@ -1,0 +1,87 @@
+#include "support/testwindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include "settings/profilekeys.h"
+
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+TestWindow::TestWindow()
+    : TestWindow(Options())
+{}
+
+TestWindow::TestWindow(const Options& options)
+    : m_options(options)
+{
+    if (m_options.myPort == 0)
+        m_options.myPort = freeLoopbackPort();
+    m_profile = std::make_unique<IniProfile>(m_dir.filePath(QStringLiteral("duosurf.ini")));
+    for (size_t i = 0; i < 4; ++i)
+        m_profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[i].name, m_options.friendIp[i]);
+    m_profile->WriteProfileInt(kSettingsSection, kMyPortKey.name, m_options.myPort);
+    m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
+
+    MainDlgServices services;
+    services.makeBrowser = [this](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
+        auto browser = std::make_unique<ScriptedBrowser>(parent);
+        m_browser = browser.get();
+        return browser;
+    };
+    services.boxes = &m_boxes;
+    services.profile = m_profile.get();
+    services.exePath = m_dir.filePath(QStringLiteral("bin/duosurf")).toUtf8();
+    services.favoritesFolder = m_options.favoritesFolder;
+    services.leftoverFolder = m_options.leftoverFolder;
+    services.productHomePage = "http://product.example/";
+    services.connectTimeout = m_options.connectTimeout;
+    services.holdTimeout = m_options.holdTimeout;
+    m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
+}
+
+TestWindow::~TestWindow()
+{
+    m_dlg.reset();
+}
+
+void TestWindow::start()
+{
+    m_dlg->Create();
+}
+
+void TestWindow::clickConnect()
+{
+    m_dlg->m_btnConnect->click();
+}
+
+QByteArray TestWindow::addressText() const
+{
+    return m_dlg->m_editAddress->text().toUtf8();
+}
+
+QByteArray TestWindow::friendWaitText() const
+{
+    return m_dlg->m_stcFriendWait->text().toUtf8();
+}
+
+QByteArray TestWindow::localWaitText() const
+{
+    return m_dlg->m_stcLocalWait->text().toUtf8();
+}
+
+bool TestWindow::testEnabled() const
+{
+    return m_dlg->m_btnTest->isEnabled();
+}
+
+QString TestWindow::connectCaption() const
+{
+    return m_dlg->m_btnConnect->text();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <array>
+#include <memory>
+
+#include "mainwnd/maindlg.h"
+#include "platform/profile.h"
+#include "support/scriptedboxes.h"
+#include "support/scriptedbrowser.h"
+
+// A free TCP port on 127.0.0.1 right now.
+int freeLoopbackPort();
+
+// A main window with a scripted engine, scripted boxes and a profile of its own in a
+// temporary folder. The profile is seeded before the window starts.
+class TestWindow
+{
+public:
+    struct Options
+    {
+        int myPort = 0; // 0: a free port
+        std::array<quint8, 4> friendIp{127, 0, 0, 1};
+        int friendPort = 700;
+        QByteArray favoritesFolder;
+        QByteArray leftoverFolder;
+        std::chrono::milliseconds connectTimeout{3000};
+        std::chrono::milliseconds holdTimeout{30000};
+    };
+
+    TestWindow();
+    explicit TestWindow(const Options& options);
+    ~TestWindow();
+
+    // Creates the window and runs its start-up (non-modal).
+    void start();
+
+    CMainDlg& dlg() { return *m_dlg; }
+    CMainDlg* operator->() { return m_dlg.get(); }
+    ScriptedBrowser& browser() { return *m_browser; }
+    ScriptedBoxes& boxes() { return m_boxes; }
+    IniProfile& profile() { return *m_profile; }
+    QString folder() const { return m_dir.path(); }
+    int myPort() const { return m_options.myPort; }
+
+    // Turns the Connect toggle, as a click on it does.
+    void clickConnect();
+    // The address field's text, as the user sees it.
+    QByteArray addressText() const;
+    QByteArray friendWaitText() const;
+    QByteArray localWaitText() const;
+    bool testEnabled() const;
+    QString connectCaption() const;
+
+private:
+    QTemporaryDir m_dir;
+    Options m_options;
+    std::unique_ptr<IniProfile> m_profile;
+    ScriptedBoxes m_boxes;
+    ScriptedBrowser* m_browser = nullptr;
+    std::unique_ptr<CMainDlg> m_dlg;
+};
