@@ -39,6 +39,8 @@ std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
     return profile;
 }
 
+// The one 8-bit form of a URL in every event, so that the program can compare the URLs of
+// BeforeNavigate2 and DocumentComplete byte for byte.
 QByteArray encoded(const QUrl& url)
 {
     return url.toEncoded();
@@ -59,9 +61,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     m_lateFrameTimer.setInterval(lateFrameTimeout);
 
     connect(m_page, &WebEnginePage::navigationAnnounced, this,
-            [this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
-                onNavigationAnnounced(url, type, isMainFrame);
-            });
+            &WebEngineBrowser::onNavigationAnnounced);
     connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
@@ -81,11 +81,13 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
 
 WebEngineBrowser::~WebEngineBrowser()
 {
-    // The page (a child of the view) goes before the profile it was made on.
+    // The page (a child of the view) goes before the profile it was made on, and sends the
+    // program no events on its way.
     m_lateFrameTimer.stop();
-    if (m_page)
+    if (m_view) {
         m_page->disconnect(this);
-    delete m_view.data();
+        delete m_view.data();
+    }
 }
 
 QWidget* WebEngineBrowser::widget()

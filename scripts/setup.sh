@@ -48,7 +48,7 @@ if [ "$mode" = run ]; then
     exec build/duosurf
 fi
 
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --parallel "$jobs"
 # The record reader against arbitrary bytes, for a short fixed time.
 fuzz/run.sh build-fuzz 60
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure --parallel "$jobs"

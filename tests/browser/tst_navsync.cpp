@@ -80,11 +80,11 @@ void TestNavSync::script_data()
     QTest::newRow("file, about, ftp and capital HTTP only counted")
         << QByteArrayList{"before:file:///tmp/x", "before:about:blank", "before:ftp://f/",
                           "before:HTTP://u.example/"}
-        << QByteArrayList{kWaitForFriend, kWaitForFriend, kWaitForFriend, kWaitForFriend}
-        << false << 4 << QByteArray("Wait...") << QByteArray();
+        << QByteArrayList{kWaitForFriend, kWaitForFriend, kWaitForFriend, kWaitForFriend} << false
+        << 4 << QByteArray("Wait...") << QByteArray();
     QTest::newRow("page with frames ends on the page")
-        << QByteArrayList{"before:http://p.example/", "before:http://f1.example/",
-                          "before:http://f2.example/", "progress:40",
+        << QByteArrayList{"before:http://p.example/",    "before:http://f1.example/",
+                          "before:http://f2.example/",   "progress:40",
                           "complete:http://f1.example/", "complete:http://f2.example/",
                           "complete:http://p.example/"}
         << QByteArrayList{"Navigate:http://p.example/", kWaitForFriend, kWaitForFriend,
@@ -93,8 +93,8 @@ void TestNavSync::script_data()
     QTest::newRow("last URL again not counted")
         << QByteArrayList{"before:http://u.example/", "complete:http://u.example/",
                           "before:http://u.example/"}
-        << QByteArrayList{"Navigate:http://u.example/", kWaitForFriend, "SetText:",
-                          "Navigate:http://u.example/", kWaitForFriend}
+        << QByteArrayList{"Navigate:http://u.example/", kWaitForFriend,
+                          "SetText:", "Navigate:http://u.example/", kWaitForFriend}
         << true << 0 << QByteArray("Wait...") << QByteArray("http://u.example/");
     QTest::newRow("redirect ends when idle")
         << QByteArrayList{"before:http://a.example/", "progress:50", "complete:http://b.example/",
@@ -104,8 +104,8 @@ void TestNavSync::script_data()
     QTest::newRow("redirect with a frame still open lasts")
         << QByteArrayList{"before:http://a.example/", "before:http://f.example/", "progress:50",
                           "complete:http://b.example/", "progress:0"}
-        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, kWaitForFriend} << true
-        << 1 << QByteArray("Wait...") << QByteArray("http://a.example/");
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, kWaitForFriend} << true << 1
+        << QByteArray("Wait...") << QByteArray("http://a.example/");
     QTest::newRow("counter below zero stops the idle test")
         << QByteArrayList{"progress:10", "complete:http://x.example/", "progress:0"}
         << QByteArrayList{} << false << -1 << QByteArray() << QByteArray();
@@ -114,16 +114,15 @@ void TestNavSync::script_data()
         << QByteArray() << QByteArray("http://x.example/");
     QTest::newRow("Enter resets, then forwards")
         << QByteArrayList{"before:http://a.example/", "enter:http://u.example/"}
-        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, "Reset:",
-                          "Navigate:http://u.example/", kWaitForFriend}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend,
+                          "Reset:", "Navigate:http://u.example/", kWaitForFriend}
         << true << 1 << QByteArray("Wait...") << QByteArray("http://u.example/");
-    QTest::newRow("Back resets")
-        << QByteArrayList{"before:http://a.example/", "back"}
-        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, "Reset:"} << false << 0
-        << QByteArray() << QByteArray("http://a.example/");
-    QTest::newRow("Forward resets")
-        << QByteArrayList{"forward"} << QByteArrayList{"Reset:"} << false << 0 << QByteArray()
-        << QByteArray();
+    QTest::newRow("Back resets") << QByteArrayList{"before:http://a.example/", "back"}
+                                 << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend,
+                                                   "Reset:"}
+                                 << false << 0 << QByteArray() << QByteArray("http://a.example/");
+    QTest::newRow("Forward resets") << QByteArrayList{"forward"} << QByteArrayList{"Reset:"}
+                                    << false << 0 << QByteArray() << QByteArray();
     QTest::newRow("Home sends no Reset")
         << QByteArrayList{"before:http://a.example/", "home"}
         << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend} << false << 0
@@ -134,8 +133,8 @@ void TestNavSync::script_data()
         << QByteArray("Wait...") << QByteArray("http://product.example/");
     QTest::newRow("Refresh sends the typed address")
         << QByteArrayList{"before:http://shown.example/", "type:http://typed.example/", "refresh"}
-        << QByteArrayList{"Navigate:http://shown.example/", kWaitForFriend, "Reset:",
-                          "DoReconnect:", "Navigate:http://typed.example/"}
+        << QByteArrayList{"Navigate:http://shown.example/", kWaitForFriend,
+                          "Reset:", "DoReconnect:", "Navigate:http://typed.example/"}
         << false << 0 << QByteArray() << QByteArray("http://typed.example/");
     QTest::newRow("advertising never leaves")
         << QByteArrayList{"before:http://x.example/ads/1", "before:http://ad.doubleclick.net/",
@@ -213,8 +212,7 @@ void TestNavSync::progressBarFollowsProgress()
     w.browser().fireProgress(30, 200);
     QCOMPARE(w->m_nProgress, 30);
     QCOMPARE(w.dlg().findChild<QWidget*>(QStringLiteral("1003"))->property("value").toInt(), 30);
-    QCOMPARE(w.dlg().findChild<QWidget*>(QStringLiteral("1003"))->property("maximum").toInt(),
-             200);
+    QCOMPARE(w.dlg().findChild<QWidget*>(QStringLiteral("1003"))->property("maximum").toInt(), 200);
 }
 
 void TestNavSync::withoutLinkNothingIsSent()

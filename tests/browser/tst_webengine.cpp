@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -20,7 +19,6 @@
 #include "browser/webenginebrowser.h"
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,11 +37,11 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
     }
 
-    QByteArray base() const
+    QByteArray authority() const
     {
-        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+        return "127.0.0.1:" + QByteArray::number(m_server.serverPort());
     }
-    QByteArray url(const QByteArray& path) const { return base() + path; }
+    QByteArray url(const QByteArray& path) const { return "http://" + authority() + path; }
     // The header block of every request, in arrival order.
     QByteArrayList requests;
 
@@ -233,7 +231,7 @@ public slots:
 };
 
 // The engine writes its last files into the storage folder a moment after the browser has
-// gone; the folder is removed once it has.
+// gone, which can spoil a removal under way: it is tried again until it succeeds.
 void removeStorage(QTemporaryDir& storage)
 {
     storage.setAutoRemove(false);
@@ -334,8 +332,7 @@ void TestWebEngine::pageLoad()
 
     auto browser = makeBrowser();
     EventLog log(browser.get());
-    const QByteArray hostAndPort = m_server->base().mid(qsizetype(sizeof("http://")) - 1);
-    browser->Navigate(address.arg(QString::fromUtf8(hostAndPort)).toUtf8());
+    browser->Navigate(address.arg(QString::fromUtf8(m_server->authority())).toUtf8());
 
     QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(completed.last()), kTimeout);
     QCOMPARE(log.of("before"), announced);

@@ -107,11 +107,9 @@ void TestLink::commands_data()
         << QByteArrayList{"Navigate http://one.example/", "Navigate http://two.example/"} << 700;
     // A friend may only make this browser load web pages.
     QTest::newRow("Navigate file refused")
-        << QByteArrayList{"Navigate:file:///etc/passwd"} << QByteArray() << QByteArrayList{}
-        << 700;
-    QTest::newRow("Navigate javascript refused")
-        << QByteArrayList{"Navigate:javascript:alert(1)"} << QByteArray() << QByteArrayList{}
-        << 700;
+        << QByteArrayList{"Navigate:file:///etc/passwd"} << QByteArray() << QByteArrayList{} << 700;
+    QTest::newRow("Navigate javascript refused") << QByteArrayList{"Navigate:javascript:alert(1)"}
+                                                 << QByteArray() << QByteArrayList{} << 700;
     QTest::newRow("Navigate capital HTTP refused")
         << QByteArrayList{"Navigate:HTTP://c.example/"} << QByteArray() << QByteArrayList{} << 700;
     QTest::newRow("prefix in lower case or after a blank ignored")
@@ -208,13 +206,32 @@ void TestLink::brokenLinkEnds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("reset");
     QTest::newRow("close record") << RawPeer::record("CloseDownConnection", true) << false;
-    QTest::newRow("close flag 2") << hex("0200" "00" "0000") << false;
-    QTest::newRow("end of data inside a record") << hex("0000" "0A" "5365") << false;
-    QTest::newRow("reset inside a record") << hex("0000" "0A" "5365") << true;
+    QTest::newRow("close flag 2") << hex("0200"
+                                         "00"
+                                         "0000")
+                                  << false;
+    QTest::newRow("end of data inside a record") << hex("0000"
+                                                        "0A"
+                                                        "5365")
+                                                 << false;
+    QTest::newRow("reset inside a record") << hex("0000"
+                                                  "0A"
+                                                  "5365")
+                                           << true;
     QTest::newRow("gone without a close record") << QByteArray() << false;
-    QTest::newRow("text over 4 MiB") << hex("0000" "FF" "FFFF" "01004000") << false;
-    QTest::newRow("list count over 1024") << hex("0000" "00" "0104") << false;
-    QTest::newRow("length word FFFE") << hex("0000" "FF" "FEFF") << false;
+    QTest::newRow("text over 4 MiB") << hex("0000"
+                                            "FF"
+                                            "FFFF"
+                                            "01004000")
+                                     << false;
+    QTest::newRow("list count over 1024") << hex("0000"
+                                                 "00"
+                                                 "0104")
+                                          << false;
+    QTest::newRow("length word FFFE") << hex("0000"
+                                             "FF"
+                                             "FEFF")
+                                      << false;
 }
 
 void TestLink::brokenLinkEnds()
@@ -262,7 +279,10 @@ void TestLink::thirdConnectionReplacesTheLink()
     RawPeer third;
     QVERIFY(third.connectTo(l.w.myPort()));
     QTRY_VERIFY_WITH_TIMEOUT(l.peer.closeReceived(), kWait);
-    QCOMPARE(l.peer.bytes, hex("0100" "13" "436C6F7365446F776E436F6E6E656374696F6E" "0000"));
+    QCOMPARE(l.peer.bytes, hex("0100"
+                               "13"
+                               "436C6F7365446F776E436F6E6E656374696F6E"
+                               "0000"));
     QVERIFY(l.w->m_bConnected);
     third.sendRecord("SetText:third");
     QTRY_COMPARE_WITH_TIMEOUT(l.w->m_strFriendWait, QByteArray("third"), kWait);

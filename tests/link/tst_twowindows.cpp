@@ -47,12 +47,9 @@ struct Pair
         a.clickConnect();
         // Linked once B has taken A's port: from then on no record of the handshake
         // rewrites B's fields.
-        return a->m_bConnected && QTest::qWaitFor(
-                                      [this] {
-                                          return b->m_bConnected &&
-                                                 b->m_nFriendPort == a.myPort();
-                                      },
-                                      kWait);
+        return a->m_bConnected &&
+               QTest::qWaitFor([this] { return b->m_bConnected && b->m_nFriendPort == a.myPort(); },
+                               kWait);
     }
     // Waits until both directions have carried the given number of records.
     bool settle(qsizetype fromA, qsizetype fromB)
@@ -183,8 +180,9 @@ void TestTwoWindows::closeFromEitherSide()
     closer->m_btnConnect->click(); // turns the toggle off
     const QList<RecordingProxy::Record>& fromCloser =
         connectingSideCloses ? p.proxy.fromClient : p.proxy.fromTarget;
-    QTRY_VERIFY_WITH_TIMEOUT(!fromCloser.isEmpty() && fromCloser.last() ==
-                                 (RecordingProxy::Record{"CloseDownConnection", true}),
+    QTRY_VERIFY_WITH_TIMEOUT(!fromCloser.isEmpty() &&
+                                 fromCloser.last() ==
+                                     (RecordingProxy::Record{"CloseDownConnection", true}),
                              kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!other->m_pClientSocket, kWait);
     for (TestWindow* w : {&closer, &other}) {
@@ -209,13 +207,12 @@ void TestTwoWindows::refreshOnTheConnectingSideReconnects()
     // The old link gets the reset and its close record, the new one the handshake and then
     // the address to load.
     const QByteArray setPort = "SetPort:" + QByteArray::number(p.a.myPort());
-    QTRY_COMPARE_WITH_TIMEOUT(RecordingProxy::texts(p.proxy.fromClient),
-                              (QByteArrayList{setPort, "CheckVersion:10", "Reset:",
-                                              "CloseDownConnection", setPort, "CheckVersion:10",
-                                              "Navigate:http://here.example/"}),
-                              kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(p.b.browser().calls.contains("Navigate http://here.example/"),
-                             kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RecordingProxy::texts(p.proxy.fromClient),
+        (QByteArrayList{setPort, "CheckVersion:10", "Reset:", "CloseDownConnection", setPort,
+                        "CheckVersion:10", "Navigate:http://here.example/"}),
+        kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(p.b.browser().calls.contains("Navigate http://here.example/"), kWait);
     QVERIFY(p.a.browser().calls.contains("Refresh"));
 }
 

@@ -1,0 +1,95 @@
+// The controls that follow the window's size, and the minimum width.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/testwindow.h"
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clientArea800x600_data();
+    void clientArea800x600();
+    void fixedControlsNeverMove();
+    void tinyClientAreaGivesEmptyControls();
+    void minimumWidth();
+};
+
+void TestLayout::clientArea800x600_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("browser") << int(CMainDlg::IDC_BROWSER) << QRect(2, 47, 798, 528);
+    QTest::newRow("progress bar") << int(CMainDlg::IDC_PROGRESS) << QRect(680, 580, 120, 18);
+    QTest::newRow("status line") << int(CMainDlg::IDC_STATUS) << QRect(3, 580, 674, 18);
+    QTest::newRow("address edit") << int(CMainDlg::IDC_ADDRESS) << QRect(53, 23, 679, 20);
+    QTest::newRow("Connect toggle") << int(CMainDlg::IDC_CONNECT) << QRect(736, 3, 60, 18);
+    QTest::newRow("logo") << int(CMainDlg::IDC_LOGO) << QRect(640, 3, 90, 17);
+    QTest::newRow("friend-wait label") << int(CMainDlg::IDC_FRIEND_WAIT) << QRect(540, 5, 90, 15);
+    QTest::newRow("local wait label") << int(CMainDlg::IDC_LOCAL_WAIT) << QRect(500, 5, 30, 15);
+    QTest::newRow("Test button") << int(CMainDlg::IDC_TEST) << QRect(736, 24, 60, 17);
+}
+
+void TestLayout::clientArea800x600()
+{
+    QFETCH(int, id);
+    QFETCH(QRect, expected);
+    TestWindow w;
+    w.start();
+    w->clientArea()->resize(800, 600);
+    QCOMPARE(w->GetDlgItem(id)->geometry(), expected);
+}
+
+void TestLayout::fixedControlsNeverMove()
+{
+    TestWindow w;
+    w.start();
+    const int ids[] = {CMainDlg::IDC_BACK, CMainDlg::IDC_FORWARD, CMainDlg::IDC_REFRESH,
+                       CMainDlg::IDC_HOME, CMainDlg::IDC_SETTINGS};
+    QList<QRect> before;
+    for (int id : ids)
+        before.append(w->GetDlgItem(id)->geometry());
+    QWidget* label = w->findChild<QWidget*>(QStringLiteral("address_label"));
+    const QRect labelBefore = label->geometry();
+    w->showMaximized();
+    w->clientArea()->resize(1400, 900);
+    w->showNormal();
+    w->clientArea()->resize(640, 480);
+    for (size_t i = 0; i < std::size(ids); ++i)
+        QCOMPARE(w->GetDlgItem(ids[i])->geometry(), before[qsizetype(i)]);
+    QCOMPARE(label->geometry(), labelBefore);
+    // The size change that restores the window places everything again.
+    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry(), QRect(640 - 64, 24, 60, 17));
+}
+
+void TestLayout::tinyClientAreaGivesEmptyControls()
+{
+    TestWindow w;
+    w.start();
+    // A minimised window's client area is empty; the layout still runs.
+    w->clientArea()->resize(0, 0);
+    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_BROWSER)->geometry(), QRect(2, 47, 0, 0));
+    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_STATUS)->geometry().width(), 0);
+    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_PROGRESS)->geometry(), QRect(-120, -20, 120, 18));
+}
+
+void TestLayout::minimumWidth()
+{
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dlg()));
+    // The whole window, frame included, is kept at least 500 pixels wide; there is no
+    // minimum height.
+    const int frame = w->frameGeometry().width() - w->geometry().width();
+    QCOMPARE(w->minimumWidth() + frame, 500);
+    w->resize(300, 100);
+    QCOMPARE(w->frameGeometry().width(), 500);
+    QCOMPARE(w->height(), 100);
+}
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"

@@ -1,0 +1,86 @@
+// Notices queued inside socket work and shown later, one box after another.
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "support/testwindow.h"
+
+class TestNotices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queuedNoticesShownLaterOldestFirst();
+    void noticeQueuedWhileABoxIsOpenComesInFront();
+    void emptyNoticeAndEmptyQueue();
+    void noticeWhileAModalDialogIsOpen();
+};
+
+void TestNotices::queuedNoticesShownLaterOldestFirst()
+{
+    TestWindow w;
+    w.start();
+    w->QueueNotice("first");
+    w->QueueNotice("second");
+    // The producer returns at once; the boxes come from the message loop.
+    QVERIFY(w.boxes().shown.isEmpty());
+    QTRY_COMPARE(w.boxes().texts(), (QByteArrayList{"first", "second"}));
+    QTest::qWait(50);
+    // The second posted event found the queue empty.
+    QCOMPARE(w.boxes().shown.size(), 2);
+    QCOMPARE(w.boxes().shown.first().type, unsigned(MB_OK));
+    QVERIFY(w->m_listNotices.isEmpty());
+}
+
+void TestNotices::noticeQueuedWhileABoxIsOpenComesInFront()
+{
+    TestWindow w;
+    w.start();
+    w.boxes().answer = [&](const MessageBoxRequest& request) {
+        if (request.text == "one") {
+            w->QueueNotice("nested");
+            QTest::qWait(50); // the open box's loop dispatches the posted event
+        }
+        return int(IDOK);
+    };
+    w->QueueNotice("one");
+    w->QueueNotice("two");
+    QTRY_COMPARE(w.boxes().texts(), (QByteArrayList{"one", "nested", "two"}));
+    QCOMPARE(w.boxes().maxDepth, 2);
+    QTest::qWait(50);
+    QCOMPARE(w.boxes().shown.size(), 3);
+}
+
+void TestNotices::emptyNoticeAndEmptyQueue()
+{
+    TestWindow w;
+    w.start();
+    w->OnShowNotices();
+    QVERIFY(w.boxes().shown.isEmpty());
+    w->QueueNotice("");
+    QTRY_COMPARE(w.boxes().texts(), QByteArrayList{""});
+}
+
+void TestNotices::noticeWhileAModalDialogIsOpen()
+{
+    TestWindow w;
+    w.start();
+    QString modalWhenShown;
+    w.boxes().answer = [&](const MessageBoxRequest&) {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modalWhenShown = modal->windowTitle();
+        return int(IDOK);
+    };
+    QTimer::singleShot(50, &w.dlg(), [&] { w->QueueNotice("from the friend"); });
+    QTimer::singleShot(300, &w.dlg(), [] {
+        if (QWidget* about = QApplication::activeModalWidget())
+            about->close();
+    });
+    w->OnCommand(CMainDlg::ID_APP_ABOUT);
+    // The notice was shown while the About box was open, which stayed open until closed.
+    QCOMPARE(w.boxes().texts(), QByteArrayList{"from the friend"});
+    QCOMPARE(modalWhenShown, QStringLiteral("About Duosurf"));
+}
+
+QTEST_MAIN(TestNotices)
+#include "tst_notices.moc"
