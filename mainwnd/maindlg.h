@@ -190,6 +190,8 @@ public:
     void SendToPeer(QByteArray text);
     void DrainIncoming(CClientSocket* socket);
     CMsg* ReadIncoming(CClientSocket* socket);
+    // Runs the action of one received command text.
+    void DispatchCommand(const QByteArray& text);
 
     // settings/
     void LoadStoredSettings();
@@ -216,7 +218,6 @@ private:
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     void CloseHandling(CClientSocket* socket);
-    void DispatchCommand(const QByteArray& text);
     void OnIncomingConnection();
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);

@@ -83,7 +83,8 @@ void CDialog::EndDialog(int result)
 void CDialog::keyPressEvent(QKeyEvent* event)
 {
     QWidget* focus = focusWidget();
-    const bool exempt = m_keyboardExempt && focus && m_keyboardExempt->isAncestorOf(focus);
+    const bool exempt = m_keyboardExempt && focus &&
+                        (focus == m_keyboardExempt || m_keyboardExempt->isAncestorOf(focus));
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     // Keys the embedded browser leaves alone do not act on the dialog either.

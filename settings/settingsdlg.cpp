@@ -3,7 +3,6 @@
 #include <tuple>
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +82,7 @@ void CSettingsDlg::CreateControls()
     if (m_makeBrowser)
         m_browser = m_makeBrowser(this);
     if (m_browser) {
-        QWidget* help = m_helpWidget = m_browser->widget();
+        QWidget* help = m_browser->widget();
         if (help->parentWidget() != this)
             help->setParent(this);
         help->setFocusPolicy(Qt::StrongFocus);
@@ -172,25 +171,4 @@ void CSettingsDlg::OnValidationFailed(int id, const QString& message)
     // The focus is on the field already; the reason appears right below it.
     if (QWidget* field = GetDlgItem(id))
         QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), message, field);
-}
-
-void CSettingsDlg::keyPressEvent(QKeyEvent* event)
-{
-    // Enter and Esc that the page leaves unhandled come up to the dialog, whose default
-    // handling would still press OK or cancel; in the page they are the page's.
-    QWidget* focus = focusWidget();
-    const bool inHelp = m_helpWidget && focus && m_helpWidget->isAncestorOf(focus);
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        if (inHelp) {
-            event->ignore();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    CDialog::keyPressEvent(event);
 }

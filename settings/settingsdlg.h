@@ -50,11 +50,9 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     void OnValidationFailed(int id, const QString& message) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     IniProfile* m_pProfile;
     BrowserFactory m_makeBrowser;
     std::unique_ptr<CWebBrowser2> m_browser;
-    QWidget* m_helpWidget = nullptr;
 };

@@ -30,11 +30,14 @@ TestWindow::TestWindow(const Options& options)
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
 
     MainDlgServices services;
-    services.makeBrowser = [this](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
-        auto browser = std::make_unique<ScriptedBrowser>(parent);
-        m_browser = browser.get();
-        return browser;
-    };
+    services.makeBrowser = m_options.makeBrowser;
+    if (!services.makeBrowser) {
+        services.makeBrowser = [this](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
+            auto browser = std::make_unique<ScriptedBrowser>(parent);
+            m_browser = browser.get();
+            return browser;
+        };
+    }
     services.boxes = &m_boxes;
     services.profile = m_profile.get();
     services.exePath = m_dir.filePath(QStringLiteral("bin/duosurf")).toUtf8();

@@ -28,6 +28,8 @@ public:
         QByteArray leftoverFolder;
         std::chrono::milliseconds connectTimeout{3000};
         std::chrono::milliseconds holdTimeout{30000};
+        // Another engine than the scripted one (browser() is then unusable).
+        std::function<std::unique_ptr<CWebBrowser2>(QWidget*)> makeBrowser;
     };
 
     TestWindow();

@@ -1,0 +1,99 @@
+#include "support/pageserver.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace {
+
+QByteArray page(const QByteArray& title, const QByteArray& body)
+{
+    return "<html><head><title>" + title + "</title></head><body style='margin:0'>" + body +
+           "</body></html>";
+}
+
+// Adds an iframe with the given source a little after the page's load event.
+QByteArray lateFrame(const QByteArray& src)
+{
+    return page("Late", "<script>window.addEventListener('load', function () {"
+                        " setTimeout(function () { var f = document.createElement('iframe');"
+                        " f.src = '" +
+                            src + "'; document.body.appendChild(f); }, 300); });</script>");
+}
+
+} // namespace
+
+PageServer::PageServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
+}
+
+QByteArray PageServer::authority() const
+{
+    return "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+}
+
+void PageServer::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+    }
+}
+
+void PageServer::serve(QTcpSocket* socket)
+{
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QByteArray head = buffer.left(end);
+    m_buffers.remove(socket);
+    requests.append(head);
+    const QByteArray path = head.split(' ').value(1);
+    if (path == "/hang")
+        return;
+    if (path == "/drop") {
+        socket->abort();
+        return;
+    }
+    socket->write(response(path));
+    socket->disconnectFromHost();
+}
+
+QByteArray PageServer::response(const QByteArray& path)
+{
+    QByteArray status = "200 OK";
+    QByteArray headers;
+    QByteArray body;
+    if (path == "/page1")
+        body = page("Page One", "one");
+    else if (path == "/page2")
+        body = page("Page Two", "two");
+    else if (path == "/redirect") {
+        status = "302 Found";
+        headers = "Location: /page2\r\n";
+    } else if (path == "/framed")
+        body = page("Framed", "<iframe src='/child'></iframe>");
+    else if (path == "/child" || path == "/child-late")
+        body = page("Child", "child");
+    else if (path == "/late")
+        body = lateFrame("/child-late");
+    else if (path == "/late-hang")
+        body = lateFrame("/hang");
+    else if (path == "/late-drop")
+        body = lateFrame("/drop");
+    else if (path == "/newwin")
+        body = page("New window", "<a target='_blank' href='/page2' "
+                                  "style='display:block;height:200px'>new window</a>");
+    else if (path == "/setcookie") {
+        headers = "Set-Cookie: who=first; Max-Age=3600; Path=/\r\n";
+        body = page("Cookie", "cookie");
+    } else {
+        status = "404 Not Found";
+    }
+    return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
