@@ -9,16 +9,18 @@ QByteArray ListenFailureNotice(int port, CListeningSocket::CreateError error)
     switch (error) {
     case CListeningSocket::CreateError::NeedsPrivilege:
         return "The incomming port number " + p +
-               " could not be opened: on this system a port below 1024 needs\n"
-               "privileges that this Duosurf does not have. This means this Duosurf will not be\n"
-               "able to accept a connection. A port above 1023 can be set in Tools->Settings;\n"
-               "it takes effect when Duosurf is started again." +
+               " could not be opened. On this system a port\n"
+               "below 1024 needs privileges that this Duosurf does not have.\n"
+               "This means this Duosurf will not be able to accept a connection.\n"
+               "Set a port above 1023 in Tools->Settings; it takes effect when\n"
+               "Duosurf is started again." +
                ending;
     case CListeningSocket::CreateError::InvalidPort:
         return "The incomming port number " + p +
-               " is not a port number (0 to 65535). This means\n"
-               "this Duosurf will not be able to accept a connection. A port above 1023 can be\n"
-               "set in Tools->Settings; it takes effect when Duosurf is started again." +
+               " is not a port number (0 to 65535).\n"
+               "This means this Duosurf will not be able to accept a connection.\n"
+               "Set a port above 1023 in Tools->Settings; it takes effect when\n"
+               "Duosurf is started again." +
                ending;
     default:
         return "The incomming port number " + p +

@@ -48,7 +48,15 @@ if [ "$mode" = run ]; then
     exec build/duosurf
 fi
 
+export QT_QPA_PLATFORM=offscreen
 # The record reader against arbitrary bytes, for a short fixed time.
 fuzz/run.sh build-fuzz 60
-export QT_QPA_PLATFORM=offscreen
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser
+# engine itself does not run under them.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON \
+    -DDUOSURF_BENCH=OFF
+cmake --build build-asan --parallel "$jobs"
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
+    --exclude-regex 'tst_webengine|tst_realengine'
+# Last, the whole suite as built for use.
 ctest --test-dir build --output-on-failure --parallel "$jobs"
