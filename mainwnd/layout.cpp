@@ -44,7 +44,9 @@ void CMainDlg::LayoutControls()
 
     // The window system draws the frame; what it adds to the width is known once shown.
     const int frame = isVisible() ? frameGeometry().width() - geometry().width() : 0;
-    setMinimumWidth(std::max(0, kMinWindowWidth - frame));
+    const int minimum = std::max(0, kMinWindowWidth - frame);
+    if (minimumWidth() != minimum)
+        setMinimumWidth(minimum);
 }
 
 void CMainDlg::OnSize()
