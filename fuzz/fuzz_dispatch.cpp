@@ -75,9 +75,8 @@ void makeWindow()
     auto* h = new Harness;
     g_harness = h;
     check(h->dir.isValid(), "temporary folder made");
-    // The harness is never destroyed (widgets must not outlive the application object, which
-    // lives until exit), so the folder goes at exit by hand.
-    h->dir.setAutoRemove(false);
+    // The harness lives until exit with the application object and is never destroyed, so
+    // the folder goes at exit by hand.
     g_folder = h->dir.path().toStdString();
     std::atexit(removeFolder);
 
@@ -149,8 +148,14 @@ bool waitStateCleared(const CMainDlg& d)
            d.m_nOpenNavigations == 0;
 }
 
-void checkRecord(const Harness& h, const Before& b, const QByteArray& text,
-                 QList<QByteArray>& expectedBoxes)
+// The boxes an input must raise: the questions at once, the notices once events run.
+struct ExpectedBoxes
+{
+    QList<QByteArray> questions;
+    QList<QByteArray> notices;
+};
+
+void checkRecord(const Harness& h, const Before& b, const QByteArray& text, ExpectedBoxes& expected)
 {
     const CMainDlg& d = *h.dlg;
     const ClassifiedCommand command = classifyCommand(text);
@@ -191,7 +196,7 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text,
         check(newBoxes == 1 && h.boxes.shown.last().type == (MB_YESNO | MB_ICONQUESTION) &&
                   h.boxes.shown.last().text.contains(command.payload),
               "TestFailed: asks one question naming the friend's page");
-        expectedBoxes.append(h.boxes.shown.last().text);
+        expected.questions.append(h.boxes.shown.last().text);
         // Declined: nothing is loaded.
         check(newCalls == 0 && syncUnchanged(b, d), "TestFailed: a No changes nothing");
         break;
@@ -201,6 +206,7 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text,
     case Command::Display:
         check(d.m_listNotices.size() == b.notices + 1 && d.m_listNotices.last() == command.payload,
               "Display: queues its text");
+        expected.notices.append(command.payload);
         break;
     case Command::Navigate:
         if (b.sync || !isWebUrl(command.payload)) {
@@ -217,12 +223,12 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text,
     }
 }
 
-void checkAfterEvents(const Harness& h, const QList<QByteArray>& expectedBoxes)
+void checkAfterEvents(const Harness& h, const ExpectedBoxes& expected)
 {
     const CMainDlg& d = *h.dlg;
     check(d.m_listNotices.isEmpty(), "every queued notice was shown");
     check(h.boxes.maxDepth <= 1, "boxes never nest");
-    check(h.boxes.texts() == expectedBoxes,
+    check(h.boxes.texts() == expected.questions + expected.notices,
           "the boxes shown are the questions, then the notices, in order");
     for (const QByteArray& call : std::as_const(h.browser->calls)) {
         check(call.startsWith("Navigate "), "the friend only navigates");
@@ -264,22 +270,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RecordReader reader;
     reader.append(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
 
-    QList<QByteArray> questions;
-    QList<QByteArray> notices;
+    ExpectedBoxes expected;
     CMsg msg;
     while (reader.next(msg) == Status::Ok) {
         const Before before = snapshot(h);
         h.dlg->DispatchCommand(msg.m_strCommand);
-        checkRecord(h, before, msg.m_strCommand, questions);
-        const ClassifiedCommand command = classifyCommand(msg.m_strCommand);
-        if (command.command == Command::Display)
-            notices.append(command.payload);
+        checkRecord(h, before, msg.m_strCommand, expected);
         if (msg.m_bCloseLink)
             break;
     }
 
     QCoreApplication::processEvents();
-    checkAfterEvents(h, questions + notices);
+    checkAfterEvents(h, expected);
 
     h.boxes.shown.clear();
     h.boxes.maxDepth = 0;

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The browser engine takes addresses up to 2 MiB.
+constexpr int kMaxAddressLength = 2 * 1024 * 1024;
+
 // The command routing table: every command id the window handles and its handler. The
 // favorites range is routed separately (OnCommand).
 struct Route
@@ -164,9 +167,14 @@ void CMainDlg::CreateControls()
             w->setParent(m_client);
             setKeyboardExempt(w);
             break;
-        case Kind::Edit:
-            w = new QLineEdit(m_client);
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(m_client);
+            // Room for the longest address the browser takes, not the edit's default 32767
+            // characters: a cut address would make the page-match test fail on equal pages.
+            edit->setMaxLength(kMaxAddressLength);
+            w = edit;
             break;
+        }
         case Kind::Static:
             w = new QLabel(text, m_client);
             break;

@@ -145,16 +145,24 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
         return;
     pDX->m_idLast = id;
     QWidget* w = pDX->m_pDlgWnd->GetDlgItem(id);
+    // Reading back keeps the member's bytes while the control still shows them: bytes that
+    // are not UTF-8 would otherwise come back changed.
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (pDX->m_bSaveAndValidate)
-            value = edit->text().toUtf8();
-        else if (edit->text().toUtf8() != value)
-            edit->setText(QString::fromUtf8(value));
+        const QString shown = QString::fromUtf8(value);
+        if (pDX->m_bSaveAndValidate) {
+            if (edit->text() != shown)
+                value = edit->text().toUtf8();
+        } else if (edit->text() != shown) {
+            edit->setText(shown);
+        }
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (pDX->m_bSaveAndValidate)
-            value = label->text().toUtf8();
-        else
-            label->setText(QString::fromUtf8(value));
+        const QString shown = QString::fromUtf8(value);
+        if (pDX->m_bSaveAndValidate) {
+            if (label->text() != shown)
+                value = label->text().toUtf8();
+        } else {
+            label->setText(shown);
+        }
     }
 }
 

@@ -49,8 +49,8 @@ if [ "$mode" = run ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-# The record reader against arbitrary bytes, for a short fixed time.
-fuzz/run.sh build-fuzz 60
+# The record reader and the command dispatch against arbitrary bytes, 30 s each.
+fuzz/run.sh build-fuzz 30
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser
 # engine itself does not run under them.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON \

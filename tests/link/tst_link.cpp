@@ -47,6 +47,8 @@ private slots:
     void commands();
     void versionConflict_data();
     void versionConflict();
+    void testAfterFollowingAnOddAddress_data();
+    void testAfterFollowingAnOddAddress();
     void burstInOneReceive();
     void recordInOneBytePieces();
     void brokenLinkEnds_data();
@@ -171,6 +173,27 @@ void TestLink::versionConflict()
     QByteArrayList got = l.peer.received();
     got.removeLast();
     QCOMPARE(got, replies);
+}
+
+void TestLink::testAfterFollowingAnOddAddress_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("longer than an edit's default") << "http://a.example/" + QByteArray(33000, 'a');
+    QTest::newRow("not UTF-8") << QByteArray("http://a.example/\xff\xfe");
+}
+
+void TestLink::testAfterFollowingAnOddAddress()
+{
+    QFETCH(QByteArray, url);
+    Linked l;
+    l.w.browser().onNavigate = [](const QByteArray&) {};
+    l.peer.sendRecord("Navigate:" + url);
+    // The address shown is the address followed, byte for byte: the same page tests equal.
+    l.peer.sendRecord("Test1:" + url);
+    QTRY_VERIFY_WITH_TIMEOUT(!l.peer.received().isEmpty(), kWait);
+    QCOMPARE(l.peer.received(),
+             QByteArrayList{"Display:Test succeeded. The both browsers report showing the same "
+                            "page."});
 }
 
 void TestLink::burstInOneReceive()
