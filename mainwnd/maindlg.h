@@ -233,4 +233,7 @@ private:
     // Wait events posted while an outgoing connection attempt waits; re-posted after it.
     int m_nHeldNoticeEvents = 0;
     bool m_bHoldNotices = false;
+    // Notice boxes open one in front of another, and whether notices wait for them to close.
+    int m_nNoticeDepth = 0;
+    bool m_bNoticesWaiting = false;
 };

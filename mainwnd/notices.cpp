@@ -6,18 +6,40 @@
 
 #include "platform/messagebox.h"
 
+namespace {
+
+// A friend can send notices faster than anyone reads them: beyond these limits they wait
+// (nesting) or are dropped (queue), so that neither memory nor the stack grows without end.
+constexpr qsizetype kMaxQueuedNotices = 64;
+constexpr int kMaxNoticeDepth = 3;
+
+} // namespace
+
 void CMainDlg::QueueNotice(const QByteArray& text)
 {
+    if (m_listNotices.size() >= kMaxQueuedNotices)
+        return;
     m_listNotices.append(text);
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
 }
 
 void CMainDlg::OnShowNotices()
 {
+    if (m_nNoticeDepth >= kMaxNoticeDepth) {
+        // Shown once a box in front has been closed.
+        m_bNoticesWaiting = true;
+        return;
+    }
     // Take the whole queue before the first box: a box's loop can run a nested
     // OnShowNotices, which then shows only what was queued after this point.
     QList<QByteArray> batch;
     batch.swap(m_listNotices);
+    ++m_nNoticeDepth;
     for (const QByteArray& text : std::as_const(batch))
         MessageBox(text, MB_OK);
+    --m_nNoticeDepth;
+    if (m_bNoticesWaiting && !m_listNotices.isEmpty()) {
+        m_bNoticesWaiting = false;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
+    }
 }

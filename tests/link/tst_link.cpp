@@ -202,11 +202,17 @@ void TestLink::burstInOneReceive()
     QByteArray burst;
     QByteArrayList expected;
     for (int i = 0; i < 200; ++i) {
-        burst += RawPeer::record("Display:" + QByteArray::number(i));
-        expected.append(QByteArray::number(i));
+        const QByteArray n = QByteArray::number(i);
+        if (i % 4 == 0) {
+            burst += RawPeer::record("Display:" + n);
+            expected.append(n);
+        } else {
+            burst += RawPeer::record("SetText:" + n);
+        }
     }
     l.peer.send(burst);
     QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().texts(), expected, kWait);
+    QCOMPARE(l.w->m_strFriendWait, QByteArray("199"));
 }
 
 void TestLink::recordInOneBytePieces()

@@ -1,5 +1,6 @@
 // Notices queued inside socket work and shown later, one box after another.
 #include <QApplication>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -13,6 +14,7 @@ private slots:
     void queuedNoticesShownLaterOldestFirst();
     void noticeQueuedWhileABoxIsOpenComesInFront();
     void emptyNoticeAndEmptyQueue();
+    void floodOfNoticesIsBounded();
     void noticeWhileAModalDialogIsOpen();
 };
 
@@ -59,6 +61,39 @@ void TestNotices::emptyNoticeAndEmptyQueue()
     QVERIFY(w.boxes().shown.isEmpty());
     w->QueueNotice("");
     QTRY_COMPARE(w.boxes().texts(), QByteArrayList{""});
+}
+
+void TestNotices::floodOfNoticesIsBounded()
+{
+    TestWindow w;
+    w.start();
+    // A notice arrives whenever a box is open, as from a friend that keeps sending them:
+    // boxes nest only a few deep, and every notice is still shown.
+    int next = 0;
+    w.boxes().answer = [&](const MessageBoxRequest&) {
+        if (next < 20) {
+            w->QueueNotice(QByteArray::number(++next));
+            QTest::qWait(20);
+        }
+        return int(IDOK);
+    };
+    w->QueueNotice("0");
+    QTRY_COMPARE(w.boxes().shown.size(), 21);
+    QCOMPARE(w.boxes().maxDepth, 3);
+    QByteArrayList texts = w.boxes().texts();
+    std::sort(texts.begin(), texts.end(),
+              [](const QByteArray& a, const QByteArray& b) { return a.toInt() < b.toInt(); });
+    QCOMPARE(texts.last(), QByteArray("20"));
+    QCOMPARE(QSet<QByteArray>(texts.begin(), texts.end()).size(), 21);
+
+    // Beyond what anyone reads, further notices are dropped.
+    TestWindow quiet;
+    quiet.start();
+    for (int i = 0; i < 200; ++i)
+        quiet->QueueNotice("n");
+    QTRY_COMPARE(quiet.boxes().shown.size(), 64);
+    QTest::qWait(50);
+    QCOMPARE(quiet.boxes().shown.size(), 64);
 }
 
 void TestNotices::noticeWhileAModalDialogIsOpen()
