@@ -15,43 +15,45 @@ namespace {
 // link.
 constexpr char kBrowserSection[] = "Browser";
 
-QByteArray fileUrl(const QByteArray &path) {
-  return QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded();
+QByteArray fileUrl(const QByteArray& path)
+{
+    return QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded();
 }
 
 } // namespace
 
-MainDlgServices programServices(IniProfile &profile, MessageBoxes &boxes) {
-  MainDlgServices services;
-  services.exePath = programPath().toUtf8();
-  services.boxes = &boxes;
-  services.profile = &profile;
-  services.favoritesFolder = favoritesFolder();
-  services.leftoverFolder = leftoverFolder();
+MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
+{
+    MainDlgServices services;
+    services.exePath = programPath().toUtf8();
+    services.boxes = &boxes;
+    services.profile = &profile;
+    services.favoritesFolder = favoritesFolder();
+    services.leftoverFolder = leftoverFolder();
 
-  const QByteArray folder = appFolderFromExePath(services.exePath);
-  const QByteArray homePage = profile.GetProfileString(
-      kBrowserSection, "HomePage", fileUrl(folder + "/bn/Start.htm"));
-  services.productHomePage = profile.GetProfileString(
-      kBrowserSection, "ProductHomePage", fileUrl(folder + "/bn/HelpEn.htm"));
-  // Each copy keeps its browser data apart, named after the executable, so two
-  // copies on one computer never share a cache.
-  const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
-  services.makeBrowser =
-      [homePage, storage](QWidget *parent) -> std::unique_ptr<CWebBrowser2> {
-    return std::make_unique<WebEngineBrowser>(parent, homePage, storage);
-  };
-  return services;
+    const QByteArray folder = appFolderFromExePath(services.exePath);
+    const QByteArray homePage =
+        profile.GetProfileString(kBrowserSection, "HomePage", fileUrl(folder + "/bn/Start.htm"));
+    services.productHomePage = profile.GetProfileString(kBrowserSection, "ProductHomePage",
+                                                        fileUrl(folder + "/bn/HelpEn.htm"));
+    // Each copy keeps its browser data apart, named after the executable, so two
+    // copies on one computer never share a cache.
+    const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
+    services.makeBrowser = [homePage, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
+        return std::make_unique<WebEngineBrowser>(parent, homePage, storage);
+    };
+    return services;
 }
 
-bool CMainApp::InitInstance() {
-  // The socket library needs no start here, and the browser engine is prepared
-  // before the application object exists (main).
-  IniProfile profile(defaultProfilePath());
-  QtMessageBoxes boxes;
-  {
-    CMainDlg dlg(nullptr, programServices(profile, boxes));
-    dlg.DoModal();
-  }
-  return false;
+bool CMainApp::InitInstance()
+{
+    // The socket library needs no start here, and the browser engine is prepared
+    // before the application object exists (main).
+    IniProfile profile(defaultProfilePath());
+    QtMessageBoxes boxes;
+    {
+        CMainDlg dlg(nullptr, programServices(profile, boxes));
+        dlg.DoModal();
+    }
+    return false;
 }
