@@ -36,7 +36,6 @@ void CMainDlg::InitFavoritesMenu()
     QMenu* menu = top.size() > 3 ? top.at(3)->menu() : nullptr;
     if (!menu)
         return;
-    m_menuFavorites = menu;
     menu->clear();
 
     const QByteArray& folder = services().favoritesFolder;

@@ -268,14 +268,12 @@ bool CClientSocket::HasPendingInput() const
 
 void CClientSocket::SuspendNotifications()
 {
-    m_bSuspended = true;
     if (m_readNotifier)
         m_readNotifier->setEnabled(false);
 }
 
 void CClientSocket::ResumeNotifications()
 {
-    m_bSuspended = false;
     if (m_readNotifier)
         m_readNotifier->setEnabled(true);
 }

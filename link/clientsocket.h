@@ -77,5 +77,4 @@ private:
     // The friend ended the data (or the connection failed): nothing more will arrive.
     bool m_bEnded = false;
     bool m_bFailed = false;
-    bool m_bSuspended = false;
 };

@@ -21,7 +21,6 @@ class IniProfile;
 class MessageBoxes;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
@@ -212,13 +211,11 @@ protected:
 private:
     friend class CListeningSocket;
     friend class CClientSocket;
-    friend class HeldPeer;
 
     void OnSize();
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     void CloseHandling(CClientSocket* socket);
-    void OnIncomingConnection();
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
     void AskAboutHeldPeer();
@@ -226,7 +223,6 @@ private:
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
     QWidget* m_client = nullptr;
-    QMenu* m_menuFavorites = nullptr;
     std::unique_ptr<HeldPeer> m_pHeldPeer;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
