@@ -26,7 +26,6 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 struct PendingConnection;
-struct FavoritesMenuNode;
 class TreeRemover;
 
 // What the main window takes from its surroundings. The program fills it with the real
