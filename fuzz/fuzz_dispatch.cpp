@@ -24,6 +24,7 @@
 #include "browser/weburl.h"
 #include "link/commandtable.h"
 #include "link/msg.h"
+#include "fuzz/fuzzcheck.h"
 #include "link/recordreader.h"
 #include "mainwnd/maindlg.h"
 #include "platform/messagebox.h"
@@ -35,14 +36,6 @@
 namespace {
 
 using Status = RecordReader::Status;
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // Everything the window needs, made once and kept for the life of the process.
 struct Harness

@@ -10,19 +10,12 @@
 
 #include "link/commandtable.h"
 #include "link/msg.h"
+#include "fuzz/fuzzcheck.h"
 #include "link/recordreader.h"
 
 namespace {
 
 using Status = RecordReader::Status;
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 void classify(const CMsg& msg)
 {
