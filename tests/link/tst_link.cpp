@@ -1,9 +1,14 @@
 // One window on the link with a hand-driven friend: accepting, dispatch, broken links,
 // limits and unknown peers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "link/clientsocket.h"
 #include "link/listeningsocket.h"
@@ -59,6 +64,7 @@ private slots:
     void unknownPeerIsHeld();
     void secondUnknownPeerWhileOneIsHeld();
     void connectionFailedNotice();
+    void unansweredAttemptGivesUpAndHoldsNotices();
     void listenFailureNotices_data();
     void listenFailureNotices();
     void ownPortInUse();
@@ -411,6 +417,47 @@ void TestLink::connectionFailedNotice()
                                              "Tools->Settings. Also make sure your friend's\n"
                                              "Duosurf is up and running."},
                               kWait);
+}
+
+void TestLink::unansweredAttemptGivesUpAndHoldsNotices()
+{
+    // A listener whose queue is full drops further attempts unanswered.
+    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(full, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+    RawPeer filler;
+    QVERIFY(filler.connectTo(ntohs(address.sin_port)));
+
+    TestWindow::Options options;
+    options.friendPort = ntohs(address.sin_port);
+    options.connectTimeout = std::chrono::milliseconds(600);
+    TestWindow w(options);
+    w.start();
+    bool attemptOver = false;
+    QByteArrayList shownDuringAttempt;
+    w.boxes().answer = [&](const MessageBoxRequest& request) {
+        if (!attemptOver)
+            shownDuringAttempt.append(request.text);
+        return int(IDOK);
+    };
+    // A notice posted while the attempt waits is shown only after it.
+    QTimer::singleShot(100, &w.dlg(), [&] { w->QueueNotice("posted meanwhile"); });
+    QElapsedTimer clock;
+    clock.start();
+    w.clickConnect();
+    attemptOver = true;
+    QVERIFY(clock.elapsed() >= 500);
+    QVERIFY(!w->m_bConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 2, kWait);
+    QVERIFY(shownDuringAttempt.isEmpty());
+    QCOMPARE(w.boxes().texts().first(), QByteArray("posted meanwhile"));
+    QVERIFY(w.boxes().texts().last().startsWith("Connection Failed."));
+    ::close(full);
 }
 
 void TestLink::listenFailureNotices_data()
