@@ -18,7 +18,10 @@
 
 namespace {
 
-// One receive takes at most this much; the reader asks for no more than a record needs.
+// One receive takes what has arrived, as much as a buffer of the first size holds, or what the
+// record under way still needs, up to the second: a burst of records is read with few
+// receives, and the reader never holds much more than one record.
+constexpr qsizetype kReceiveBuffer = 4096;
 constexpr qsizetype kReceiveChunk = 64 * 1024;
 
 void setOption(int fd, int level, int name, int value)
@@ -208,7 +211,8 @@ void CClientSocket::Fail()
 void CClientSocket::Fill()
 {
     while (!m_bEnded && m_fd >= 0) {
-        const qsizetype wanted = std::clamp<qsizetype>(m_reader.bytesWanted(), 1, kReceiveChunk);
+        const qsizetype wanted =
+            std::clamp<qsizetype>(m_reader.bytesWanted(), kReceiveBuffer, kReceiveChunk);
         QByteArray chunk(wanted, Qt::Uninitialized);
         const ssize_t got = ::recv(m_fd, chunk.data(), size_t(wanted), MSG_DONTWAIT);
         if (got > 0) {
