@@ -238,53 +238,40 @@ void TestLink::recordInOneBytePieces()
 
 void TestLink::brokenLinkEnds_data()
 {
+    // What the friend sends, then how its side of the connection ends.
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("reset");
-    QTest::newRow("close record") << RawPeer::record("CloseDownConnection", true) << false;
-    QTest::newRow("close flag 2") << hex("0200"
-                                         "00"
-                                         "0000")
-                                  << false;
-    QTest::newRow("end of data inside a record") << hex("0000"
-                                                        "0A"
-                                                        "5365")
-                                                 << false;
-    QTest::newRow("reset inside a record") << hex("0000"
-                                                  "0A"
-                                                  "5365")
-                                           << true;
-    QTest::newRow("gone without a close record") << QByteArray() << false;
-    QTest::newRow("text over 4 MiB") << hex("0000"
-                                            "FF"
-                                            "FFFF"
-                                            "01004000")
-                                     << false;
-    QTest::newRow("list count over 1024") << hex("0000"
-                                                 "00"
-                                                 "0104")
-                                          << false;
-    QTest::newRow("length word FFFE") << hex("0000"
-                                             "FF"
-                                             "FEFF")
-                                      << false;
+    QTest::addColumn<int>("ending");
+    enum
+    {
+        StaysOpen,
+        Closes,
+        Resets
+    };
+    QTest::newRow("close record") << RawPeer::record("CloseDownConnection", true) << int(StaysOpen);
+    QTest::newRow("close flag 2") << hex("0200 00 0000") << int(StaysOpen);
+    QTest::newRow("end of data inside a record") << hex("0000 0A 5365") << int(Closes);
+    QTest::newRow("reset inside a record") << hex("0000 0A 5365") << int(Resets);
+    QTest::newRow("gone without a close record") << QByteArray() << int(Closes);
+    QTest::newRow("text over 4 MiB") << hex("0000 FF FFFF 01004000") << int(StaysOpen);
+    QTest::newRow("list count over 1024") << hex("0000 00 0104") << int(StaysOpen);
+    QTest::newRow("length word FFFE") << hex("0000 FF FEFF") << int(StaysOpen);
 }
 
 void TestLink::brokenLinkEnds()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, reset);
+    QFETCH(int, ending);
     Linked l;
     l.w->m_bSyncInProgress = true;
     l.w->m_strFriendWait = "Wait for friend...";
     l.peer.send(bytes);
-    if (reset) {
+    if (ending == 2) {
         // Linger 0: closing sends a reset instead of the end of the data.
         const linger reset{1, 0};
         ::setsockopt(int(l.peer.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
                      sizeof reset);
         l.peer.socket.abort();
-    } else if (!bytes.startsWith(hex("0100")) && !bytes.startsWith(hex("0200")) &&
-               (bytes.isEmpty() || bytes.size() < 8)) {
+    } else if (ending == 1) {
         l.peer.socket.disconnectFromHost();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!l.w->m_pClientSocket, kWait);
@@ -314,10 +301,7 @@ void TestLink::thirdConnectionReplacesTheLink()
     RawPeer third;
     QVERIFY(third.connectTo(l.w.myPort()));
     QTRY_VERIFY_WITH_TIMEOUT(l.peer.closeReceived(), kWait);
-    QCOMPARE(l.peer.bytes, hex("0100"
-                               "13"
-                               "436C6F7365446F776E436F6E6E656374696F6E"
-                               "0000"));
+    QCOMPARE(l.peer.bytes, hex("0100 13 436C6F7365446F776E436F6E6E656374696F6E 0000"));
     QVERIFY(l.w->m_bConnected);
     third.sendRecord("SetText:third");
     QTRY_COMPARE_WITH_TIMEOUT(l.w->m_strFriendWait, QByteArray("third"), kWait);

@@ -201,12 +201,10 @@ void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst()
     w->close();
     QVERIFY(!w->isVisible());
     QByteArray bytes;
-    QTRY_VERIFY_WITH_TIMEOUT((bytes += peer->readAll(), bytes.endsWith(QByteArray::fromHex(
-                                                            "0100"
-                                                            "13"
-                                                            "436C6F7365446F776E436F6E6E656374696F6E"
-                                                            "0000"))),
-                             5000);
+    // The 24-byte close record goes out before the window is gone.
+    const QByteArray closeRecord =
+        QByteArray::fromHex("0100 13 436C6F7365446F776E436F6E6E656374696F6E 0000");
+    QTRY_VERIFY_WITH_TIMEOUT((bytes += peer->readAll(), bytes.endsWith(closeRecord)), 5000);
     RecordReader reader;
     reader.append(bytes);
     QList<QByteArray> texts;
