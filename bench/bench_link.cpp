@@ -71,16 +71,8 @@ bool pumpUntil(Done done)
 struct LinkedPair
 {
     LinkedPair()
-        : b(optionsFor(700))
-        , a(optionsFor(b.myPort()))
+        : a(TestWindow::friendAt(b.myPort()))
     {}
-    static TestWindow::Options optionsFor(int friendPort)
-    {
-        TestWindow::Options o;
-        o.friendIp = {127, 0, 0, 1};
-        o.friendPort = friendPort;
-        return o;
-    }
     bool link()
     {
         b.start();

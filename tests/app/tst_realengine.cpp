@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "browser/browserengine.h"
 #include "browser/webenginebrowser.h"
+#include "support/enginetestmain.h"
 #include "support/pageserver.h"
 #include "support/recordingproxy.h"
 #include "support/testwindow.h"
@@ -94,15 +94,6 @@ void TestRealEngine::twoCopiesFollowEachOther()
     QCOMPARE(fetched, 2);
 }
 
-int main(int argc, char** argv)
-{
-    // The engine touches its default storage place under the user's data folder.
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    prepareBrowserEngine();
-    QApplication app(argc, argv);
-    TestRealEngine test;
-    return QTest::qExec(&test, argc, argv);
-}
+DUOSURF_ENGINE_TEST_MAIN(TestRealEngine)
 
 #include "tst_realengine.moc"

@@ -16,8 +16,8 @@
 #include <chrono>
 #include <memory>
 
-#include "browser/browserengine.h"
 #include "browser/webenginebrowser.h"
+#include "support/enginetestmain.h"
 #include "support/pageserver.h"
 
 using namespace Qt::StringLiterals;
@@ -407,17 +407,6 @@ void TestWebEngine::separateStorage()
     removeStorage(otherStorage);
 }
 
-int main(int argc, char** argv)
-{
-    // Making a profile touches the engine's default storage place under the user's data
-    // folder; the test's stays out of the user's.
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    // The engine's environment must be in place before the application object exists.
-    prepareBrowserEngine();
-    QApplication app(argc, argv);
-    TestWebEngine test;
-    return QTest::qExec(&test, argc, argv);
-}
+DUOSURF_ENGINE_TEST_MAIN(TestWebEngine)
 
 #include "tst_webengine.moc"

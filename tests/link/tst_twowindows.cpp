@@ -19,28 +19,14 @@ const QByteArray kWaitForFriend = "SetText:Wait for friend...";
 struct Pair
 {
     Pair()
-        : b(optionsForB())
-        , proxy(b.myPort())
-        , a(optionsForA(proxy.port()))
+        : proxy(b.myPort())
+        , a(TestWindow::friendAt(proxy.port()))
     {
         b.start();
         a.start();
         // Both browsers navigate only when told; loads are fired by the test.
         a.browser().onNavigate = [this](const QByteArray& url) { a.browser().fireBefore(url); };
         b.browser().onNavigate = [this](const QByteArray& url) { b.browser().fireBefore(url); };
-    }
-    static TestWindow::Options optionsForB()
-    {
-        TestWindow::Options o;
-        o.friendIp = {127, 0, 0, 1};
-        return o;
-    }
-    static TestWindow::Options optionsForA(int port)
-    {
-        TestWindow::Options o;
-        o.friendIp = {127, 0, 0, 1};
-        o.friendPort = port;
-        return o;
     }
     bool link()
     {
@@ -50,13 +36,6 @@ struct Pair
         return a->m_bConnected &&
                QTest::qWaitFor([this] { return b->m_bConnected && b->m_nFriendPort == a.myPort(); },
                                kWait);
-    }
-    // Waits until both directions have carried the given number of records.
-    bool settle(qsizetype fromA, qsizetype fromB)
-    {
-        return QTest::qWaitFor(
-            [&] { return proxy.fromClient.size() >= fromA && proxy.fromTarget.size() >= fromB; },
-            kWait);
     }
 
     TestWindow b;

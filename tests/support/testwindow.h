@@ -31,6 +31,13 @@ public:
         // Another engine than the scripted one (browser() is then unusable).
         std::function<std::unique_ptr<CWebBrowser2>(QWidget*)> makeBrowser;
     };
+    // The default options with the friend listening on this port of 127.0.0.1.
+    static Options friendAt(int port)
+    {
+        Options options;
+        options.friendPort = port;
+        return options;
+    }
 
     TestWindow();
     explicit TestWindow(const Options& options);
