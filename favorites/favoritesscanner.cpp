@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "browser/weburl.h"
 #include "platform/dirsearch.h"
 
 namespace {
@@ -24,11 +25,6 @@ struct NameLess
 bool equalsIgnoringCase(const QByteArray& a, const char* b)
 {
     return compareFavoriteNames(a, QByteArray::fromRawData(b, qstrlen(b))) == 0;
-}
-
-bool isWebAddress(const QByteArray& url)
-{
-    return url.startsWith("http:") || url.startsWith("https:");
 }
 
 QByteArray readWholeFile(const QByteArray& path)
@@ -88,7 +84,7 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
         if (entry.name.size() < 4 || !entry.name.endsWith(".url"))
             continue;
         const QByteArray url = readInternetShortcutUrl(prefix + entry.name);
-        if (!isWebAddress(url))
+        if (!isWebUrl(url))
             continue;
         const QByteArray display = entry.name.chopped(4);
         const qsizetype k =
