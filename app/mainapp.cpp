@@ -1,6 +1,7 @@
 #include "app/mainapp.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "browser/webenginebrowser.h"
@@ -21,6 +22,13 @@ QByteArray fileUrl(const QByteArray& path)
 }
 
 } // namespace
+
+void setDesktopIdentity()
+{
+    const QString id = QString::fromLatin1(kApplicationId);
+    QGuiApplication::setDesktopFileName(id);
+    QCoreApplication::setApplicationName(id);
+}
 
 MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
 {
