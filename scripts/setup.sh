@@ -23,6 +23,8 @@ if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
     # reader for the profile tests.
     packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
+    # The Debian package's build and its checks.
+    packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
 fi
 
 missing=()
@@ -58,5 +60,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
     --exclude-regex 'tst_webengine|tst_realengine'
+# The Debian package, built from a copy of the tree into build/package and checked (lintian,
+# desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
+JOBS=$jobs scripts/package.sh build/package
 # Last, the whole suite as built for use.
 ctest --test-dir build --output-on-failure --parallel "$jobs"
