@@ -57,7 +57,7 @@ void TestDesktopIdentity::windowsCarryTheId()
 void TestDesktopIdentity::desktopEntryCarriesTheId()
 {
     const QString id = QString::fromLatin1(kApplicationId);
-    const QByteArray entry = contents(sourceFile(u"dist/"_s + id + u".desktop"_s));
+    const QByteArray entry = contents(sourceFile(u"res/desktop/"_s + id + u".desktop"_s));
     QVERIFY(!entry.isEmpty());
     QCOMPARE(entryValue(entry, u"Icon"_s), id);
     QCOMPARE(entryValue(entry, u"StartupWMClass"_s), id);
@@ -69,12 +69,12 @@ void TestDesktopIdentity::metainfoCarriesTheId()
 {
     const QString id = QString::fromLatin1(kApplicationId);
     const QString metainfo =
-        QString::fromUtf8(contents(sourceFile(u"dist/"_s + id + u".metainfo.xml"_s)));
+        QString::fromUtf8(contents(sourceFile(u"res/desktop/"_s + id + u".metainfo.xml"_s)));
     QVERIFY(metainfo.contains(u"<id>"_s + id + u"</id>"_s));
     QVERIFY(
         metainfo.contains(u"<launchable type=\"desktop-id\">"_s + id + u".desktop</launchable>"_s));
     QVERIFY(metainfo.contains(u"<binary>duosurf</binary>"_s));
-    QVERIFY(QFile::exists(sourceFile(u"dist/"_s + id + u".svg"_s)));
+    QVERIFY(QFile::exists(sourceFile(u"res/desktop/"_s + id + u".svg"_s)));
 }
 
 void TestDesktopIdentity::themeIconsAreDrawn_data()
@@ -89,7 +89,7 @@ void TestDesktopIdentity::themeIconsAreDrawn()
 {
     QFETCH(int, size);
     const QString path = qEnvironmentVariable("DUOSURF_BUILD_DIR") +
-                         u"/dist/icons/%1x%1/apps/"_s.arg(size) +
+                         u"/res/desktop/icons/%1x%1/apps/"_s.arg(size) +
                          QString::fromLatin1(kApplicationId) + u".png"_s;
     const QImage image(path);
     QVERIFY2(!image.isNull(), qPrintable(path));
