@@ -27,11 +27,14 @@ constexpr int kInstallTimeout = 120000;
 constexpr int kPageTimeout = 30000;
 constexpr int kEndTimeout = 20000;
 
-// A port that was free a moment ago on loopback.
-quint16 freePort()
+// Two distinct ports that were free a moment ago on loopback.
+std::pair<quint16, quint16> freePorts()
 {
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+    QTcpServer first;
+    QTcpServer second;
+    if (!first.listen(QHostAddress::LocalHost, 0) || !second.listen(QHostAddress::LocalHost, 0))
+        return {0, 0};
+    return {first.serverPort(), second.serverPort()};
 }
 
 // The pages the engine has open, as its remote-debugging server on loopback lists them
@@ -137,9 +140,8 @@ void TestInstalled::startsWithItsInstalledStartPage()
     const QString config = home.filePath(u".config"_s);
     QVERIFY(QDir().mkpath(config));
     // Its own port on a free one, so that the start shows no notice of a busy port.
-    const quint16 myPort = freePort();
-    const quint16 debugPort = freePort();
-    QVERIFY(myPort != 0 && debugPort != 0 && myPort != debugPort);
+    const auto [myPort, debugPort] = freePorts();
+    QVERIFY(myPort != 0 && debugPort != 0);
     QFile profile(config + u"/duosurf.ini"_s);
     QVERIFY(profile.open(QIODevice::WriteOnly));
     profile.write("[Version 1.0]\nmyPort=" + QByteArray::number(myPort) + "\n");
