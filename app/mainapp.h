@@ -10,7 +10,8 @@ class MessageBoxes;
 inline constexpr char kApplicationId[] = "org.duosurf.Duosurf";
 
 // Tells the desktop which entry the program's windows belong to: the desktop file name (the
-// Wayland app id) and the application name, which is the class of the X11 window class.
+// Wayland app id) and the application name (the class half of the X11 WM_CLASS). The profile
+// and the browser data stay named after the executable.
 void setDesktopIdentity();
 
 // The application object: runs the main window modally; the program ends when it closes.
