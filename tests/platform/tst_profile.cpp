@@ -252,8 +252,8 @@ void TestProfile::writeEditsFile_data()
         << QByteArray("\xEF\xBB\xBF[Version 1.0]\nnField0=1\nmyPort=1\n") << QByteArray("myPort")
         << 2 << QByteArray("\xEF\xBB\xBF[Version 1.0]\nnField0=1\nmyPort=2\n");
     QTest::newRow("byte-order mark: new key joins the section")
-        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\n") << QByteArray("friendPort")
-        << 3 << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\nfriendPort=3\r\n");
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\n") << QByteArray("friendPort") << 3
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\nfriendPort=3\r\n");
     QTest::newRow("only the first section of a name")
         << QByteArray("[Version 1.0]\n[Version 1.0]\nmyPort=1\n") << QByteArray("myPort") << 2
         << QByteArray("[Version 1.0]\nmyPort=2\n[Version 1.0]\nmyPort=1\n");
