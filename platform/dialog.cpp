@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +12,16 @@
 
 CDialog::CDialog(QWidget* parent)
     : QDialog(parent)
-{}
+{
+    // A shortcut rather than a key handler: the dialog sees Esc before any control does, an
+    // embedded browser's page included, which would otherwise keep the key to itself.
+    auto* escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("escape"));
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, [this] { OnCancel(); });
+}
 
 bool CDialog::Create()
 {
@@ -96,6 +106,12 @@ void CDialog::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // Buttons are no automatic defaults here (a window may have no default button),
+            // so Enter on a focused one pushes it as the platform's dialogs do.
+            if (auto* button = qobject_cast<QPushButton*>(focus)) {
+                button->click();
+                return;
+            }
             OnOK();
             return;
         case Qt::Key_Escape:

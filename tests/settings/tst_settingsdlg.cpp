@@ -47,8 +47,8 @@ private slots:
     void emptyAddressFieldsStoreZero_data();
     void emptyAddressFieldsStoreZero();
     void helpPageIsAFileUrl();
-    void enterAndEscInHelpAreThePages_data();
-    void enterAndEscInHelpAreThePages();
+    void enterInHelpIsThePagesEscCancels_data();
+    void enterInHelpIsThePagesEscCancels();
 
     void addressListFormat_data();
     void addressListFormat();
@@ -347,26 +347,30 @@ void TestSettingsDlg::helpPageIsAFileUrl()
     QCOMPARE(dlg->GetDlgItem(CSettingsDlg::IDC_HELP), m_browser->widget());
 }
 
-void TestSettingsDlg::enterAndEscInHelpAreThePages_data()
+void TestSettingsDlg::enterInHelpIsThePagesEscCancels_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("Enter") << int(Qt::Key_Return);
-    QTest::newRow("Esc") << int(Qt::Key_Escape);
+    // The result the key ends the dialog with, 0 for none.
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(IDCANCEL);
 }
 
-void TestSettingsDlg::enterAndEscInHelpAreThePages()
+void TestSettingsDlg::enterInHelpIsThePagesEscCancels()
 {
     QFETCH(int, key);
+    QFETCH(int, result);
     const auto dlg = open();
     QVERIFY(dlg);
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
     QWidget* help = dlg->GetDlgItem(CSettingsDlg::IDC_HELP);
     QVERIFY(help);
     help->setFocus();
     QCOMPARE(dlg->focusWidget(), help);
 
     QTest::keyClick(help, Qt::Key(key));
-    QVERIFY(dlg->isVisible());
-    QCOMPARE(dlg->result(), 0);
+    QCOMPARE(dlg->isVisible(), result == 0);
+    QCOMPARE(dlg->result(), result);
     QVERIFY(!QFile::exists(m_profile->path()));
 }
 
