@@ -44,6 +44,11 @@ protected:
     // Ends the dialog with this result; what the base OnOK and OnCancel call.
     void EndDialog(int result);
 
+    // Keeps the window, frame included, within the available area of its screen: a window
+    // larger than the area gets the area's size (a fixed-size one too), and one that would
+    // stand partly outside moves in. Create calls it before the window is shown.
+    void FitIntoScreen();
+
     // Enter inside this widget belongs to it, not to the dialog.
     void setKeyboardExempt(QWidget* widget) { m_keyboardExempt = widget; }
 
