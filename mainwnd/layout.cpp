@@ -43,6 +43,10 @@ void CMainDlg::LayoutControls()
     place(m_btnTest, W - 64, 24, 60, 17, true);
 
     // The window system draws the frame; what it adds to the width is known once shown.
+    // It is measured on the normal window only: a maximised or full-screen window often has
+    // no frame, and a minimum taken then would hold the restored window wider than before.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
     const int frame = isVisible() ? frameGeometry().width() - geometry().width() : 0;
     const int minimum = std::max(0, kMinWindowWidth - frame);
     if (minimumWidth() != minimum)

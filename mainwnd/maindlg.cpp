@@ -1,6 +1,8 @@
 #include "mainwnd/maindlg.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,11 +91,13 @@ constexpr TemplateControl kTemplate[] = {
     {CMainDlg::IDC_TEST, Kind::Button, "Test", 497, 14, 44, 11, true},
 };
 
-// The menu bar: menus and their items with command ids.
+// The menu bar: menus and their items with command ids, and the keys that choose an item
+// (the menu shows the first), as in every desktop browser.
 struct MenuItem
 {
     const char* text;
     int id;
+    std::initializer_list<QKeyCombination> keys = {};
 };
 struct MenuTemplate
 {
@@ -101,12 +105,13 @@ struct MenuTemplate
     std::initializer_list<MenuItem> items;
 };
 const MenuTemplate kMenus[] = {
-    {"File", {{"Close", CMainDlg::ID_FILE_CLOSE}}},
-    {"View", {{"Refresh", CMainDlg::ID_VIEW_REFRESH}}},
+    {"File", {{"Close", CMainDlg::ID_FILE_CLOSE, {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}}}},
+    {"View",
+     {{"Refresh", CMainDlg::ID_VIEW_REFRESH, {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}}}},
     {"Go",
-     {{"Back", CMainDlg::ID_GO_BACK},
-      {"Forward", CMainDlg::ID_GO_FORWARD},
-      {"Home", CMainDlg::ID_GO_HOME}}},
+     {{"Back", CMainDlg::ID_GO_BACK, {Qt::ALT | Qt::Key_Left}},
+      {"Forward", CMainDlg::ID_GO_FORWARD, {Qt::ALT | Qt::Key_Right}},
+      {"Home", CMainDlg::ID_GO_HOME, {Qt::ALT | Qt::Key_Home}}}},
     {"Favorites", {{"Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
     {"Tools", {{"Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
     {"Help",
@@ -213,6 +218,9 @@ void CMainDlg::CreateControls()
         w->setGeometry(units.map(c.x, c.y, c.width, c.height));
         w->setVisible(c.visible);
         if (auto* button = qobject_cast<QPushButton*>(w)) {
+            // The window has no default button: none is drawn as one while the focus is
+            // elsewhere, and Enter there navigates (OnOK).
+            button->setAutoDefault(false);
             const int id = c.id;
             connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         }
@@ -253,10 +261,25 @@ bool CMainDlg::OnInitDialog()
             QAction* action = popup->addAction(QString::fromUtf8(item.text));
             const int id = item.id;
             action->setData(id);
+            // A key goes the item's way, through the same command id, wherever the focus is
+            // in the window.
+            action->setShortcuts(QList<QKeySequence>(item.keys.begin(), item.keys.end()));
+            action->setShortcutContext(Qt::WindowShortcut);
             connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
     }
     layout()->setMenuBar(m_menuBar);
+
+    // Ctrl+L, as in desktop browsers, puts the focus into the address, all of it selected.
+    auto* focusAddress = new QAction(this);
+    focusAddress->setObjectName(QStringLiteral("focus_address"));
+    focusAddress->setShortcut(Qt::CTRL | Qt::Key_L);
+    focusAddress->setShortcutContext(Qt::WindowShortcut);
+    addAction(focusAddress);
+    connect(focusAddress, &QAction::triggered, this, [this] {
+        m_editAddress->setFocus(Qt::ShortcutFocusReason);
+        m_editAddress->selectAll();
+    });
 
     setWindowIcon(m_hIcon);
 

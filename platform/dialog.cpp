@@ -1,17 +1,32 @@
 #include "platform/dialog.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
 
 #include "platform/messagebox.h"
 
 CDialog::CDialog(QWidget* parent)
     : QDialog(parent)
-{}
+{
+    // A shortcut rather than a key handler: the dialog sees Esc before any control does, an
+    // embedded browser's page included, which would otherwise keep the key to itself.
+    auto* escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("escape"));
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, [this] { OnCancel(); });
+}
 
 bool CDialog::Create()
 {
@@ -23,8 +38,45 @@ bool CDialog::Create()
     OnInitDialog();
     if (result() != 0)
         return false;
+    FitIntoScreen();
     show();
     return true;
+}
+
+void CDialog::FitIntoScreen()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame is known once the window manager has framed the window; until then a title
+    // bar and thin borders are assumed. The window is not created here: a position given
+    // before that is the frame's, which is what the area must hold.
+    QMargins frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && !(windowFlags() & Qt::FramelessWindowHint)) {
+        const int border = 4;
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    }
+    const QSize room(area.width() - frame.left() - frame.right(),
+                     area.height() - frame.top() - frame.bottom());
+    if (minimumSize() == maximumSize()) {
+        const QSize fixed = size().boundedTo(room);
+        if (fixed != size())
+            setFixedSize(fixed);
+    } else {
+        resize(size().boundedTo(room).expandedTo(minimumSize()));
+    }
+    // A window placed by the program is moved in; one left to the platform is placed
+    // within the area by it (a dialog is centred over its owner there).
+    if (testAttribute(Qt::WA_Moved)) {
+        const int width = frame.left() + this->width() + frame.right();
+        const int height = frame.top() + this->height() + frame.bottom();
+        const int x = std::max(area.left(), std::min(pos().x(), area.right() + 1 - width));
+        const int y = std::max(area.top(), std::min(pos().y(), area.bottom() + 1 - height));
+        move(x, y);
+    }
 }
 
 int CDialog::DoModal()
@@ -96,6 +148,12 @@ void CDialog::keyPressEvent(QKeyEvent* event)
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // Buttons are no automatic defaults here (a window may have no default button),
+            // so Enter on a focused one pushes it as the platform's dialogs do.
+            if (auto* button = qobject_cast<QPushButton*>(focus)) {
+                button->click();
+                return;
+            }
             OnOK();
             return;
         case Qt::Key_Escape:

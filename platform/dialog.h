@@ -7,9 +7,9 @@
 // name is their numeric control id; values reach them only through DoDataExchange, which
 // UpdateData runs in one direction or the other.
 //
-// Keyboard: Enter (outside a push button and outside an embedded browser) runs OnOK, Esc
-// runs OnCancel, the close box runs OnClose, which by default is OnCancel. Only the base
-// OnOK/OnCancel end the dialog.
+// Keyboard: Enter runs OnOK outside an embedded browser (on a focused push button it pushes
+// that button), Esc runs OnCancel wherever the focus is, the close box runs OnClose, which by
+// default is OnCancel. Only the base OnOK/OnCancel end the dialog.
 class CDialog : public QDialog
 {
     Q_OBJECT
@@ -44,7 +44,12 @@ protected:
     // Ends the dialog with this result; what the base OnOK and OnCancel call.
     void EndDialog(int result);
 
-    // Widgets inside this one receive neither Enter nor Esc from the dialog.
+    // Keeps the window, frame included, within the available area of its screen: a window
+    // larger than the area gets the area's size (a fixed-size one too), and one that would
+    // stand partly outside moves in. Create calls it before the window is shown.
+    void FitIntoScreen();
+
+    // Enter inside this widget belongs to it, not to the dialog.
     void setKeyboardExempt(QWidget* widget) { m_keyboardExempt = widget; }
 
     void keyPressEvent(QKeyEvent* event) override;

@@ -92,6 +92,9 @@ private:
     qsizetype findSection(const QByteArray& section) const;
     void insertLine(qsizetype at, const QByteArray& text);
 
+    // A UTF-8 byte-order mark in front of the first line: not part of that line's text, so
+    // a first section header behind it is found, and written back as it was.
+    QByteArray m_byteOrderMark;
     std::vector<IniLine> m_lines;
     // The line end that new lines get: the file's own, "\n" for a new file.
     QByteArray m_lineEnd = "\n";
@@ -99,7 +102,12 @@ private:
 
 IniDocument::IniDocument(const QByteArray& contents)
 {
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
     qsizetype start = 0;
+    if (contents.startsWith(kByteOrderMark)) {
+        m_byteOrderMark = kByteOrderMark;
+        start = m_byteOrderMark.size();
+    }
     while (start < contents.size()) {
         const qsizetype newline = contents.indexOf('\n', start);
         if (newline < 0) {
@@ -119,7 +127,7 @@ IniDocument::IniDocument(const QByteArray& contents)
 
 QByteArray IniDocument::toBytes() const
 {
-    QByteArray out;
+    QByteArray out = m_byteOrderMark;
     for (const IniLine& line : m_lines)
         out += line.text + line.end;
     return out;

@@ -6,7 +6,8 @@
 // The program's profile: one INI file read and written the way the Windows profile functions
 // do. Section and key names match without regard to (ASCII) case, white space around names
 // and values is ignored, and only the first section of a name counts. Lines whose first
-// non-blank character is ';' or '#' are comments. Every call reads the file anew; every
+// non-blank character is ';' or '#' are comments; a UTF-8 byte-order mark at the start of the
+// file is skipped and kept. Every call reads the file anew; every
 // write rewrites the whole file through a temporary file beside it, keeping every other
 // line byte for byte, so a failed write leaves the old file as it was.
 class IniProfile

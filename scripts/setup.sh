@@ -18,6 +18,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
     libgl1-mesa-dri fonts-dejavu-core
+    # Qt's Wayland platform plugin: a native window on a Wayland desktop.
+    qt6-wayland
 )
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
@@ -35,7 +37,20 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        # Said before anything is installed or built, rather than failing half-way.
+        if ! command -v sudo >/dev/null 2>&1; then
+            cat >&2 <<EOF
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and sudo is not installed. Either install them as root:
+    su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'
+and run $0 $mode again as yourself, or install sudo, allow your user to use it
+(adduser $(id -un) sudo, then log in again) and run $0 $mode again.
+EOF
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \

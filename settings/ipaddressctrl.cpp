@@ -76,8 +76,10 @@ void CIPAddressCtrl::onFieldEdited(int index)
     QLineEdit* field = m_fields[index];
     if (field->text().toInt() > 255)
         field->setText(QStringLiteral("255"));
-    if (field->text().size() == 3 && field->cursorPosition() == 3 && index < 3)
+    if (field->text().size() == 3 && field->cursorPosition() == 3 && index < 3) {
         enterField(index + 1, false);
+        m_nMovedOnByDigits = index + 1;
+    }
 }
 
 void CIPAddressCtrl::enterField(int index, bool atEnd)
@@ -105,10 +107,13 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
     const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
     const bool atEnd = field->cursorPosition() == field->text().size() && !field->hasSelectedText();
 
-    // A dot in an empty field is dropped, so that one typed after three digits, which have
-    // moved on already, does not skip a field.
+    const bool afterThirdDigit = m_nMovedOnByDigits == index;
+    m_nMovedOnByDigits = -1;
+    // A dot in an empty field is dropped, and so is one typed right after three digits that
+    // have moved on already: the field moved into may hold a number (the address shown
+    // before), and moving on again would skip it.
     if (key->text() == QLatin1String(".")) {
-        if (index < 3 && !field->text().isEmpty())
+        if (index < 3 && !field->text().isEmpty() && !afterThirdDigit)
             enterField(index + 1, false);
         return true;
     }

@@ -8,7 +8,8 @@ class QLineEdit;
 
 // An IPv4 address field in the manner of the original platform's: four fields of 0 to 255
 // between dots, one tab stop, looking like one edit. Typing '.' in a field that holds a
-// number, or a third digit, moves on to the next field; Backspace at the start of a field and the
+// number, or a third digit, moves on to the next field (a '.' right after that third digit is
+// taken as the same move); Backspace at the start of a field and the
 // arrow keys at its edges move between fields. A number above 255 is cut to 255. An empty field
 // reads as 0.
 class CIPAddressCtrl : public QFrame
@@ -35,4 +36,7 @@ private:
     void enterField(int index, bool atEnd);
 
     std::array<QLineEdit*, 4> m_fields{};
+    // The field that a third digit has just moved on to, or -1: a dot typed right after
+    // those digits ends the same field, so it must not move on once more.
+    int m_nMovedOnByDigits = -1;
 };

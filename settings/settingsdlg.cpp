@@ -1,17 +1,19 @@
 #include "settings/settingsdlg.h"
 
-#include <tuple>
+#include <algorithm>
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QUrl>
 
 #include "browser/webbrowser2.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
+#include "platform/groupboxstyle.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "settings/ipaddressctrl.h"
@@ -26,6 +28,47 @@ void DDX_Control(CDataExchange* pDX, int id, CWebBrowser2*& member, CWebBrowser2
     if (!member && browser && browser->widget() == pDX->m_pDlgWnd->GetDlgItem(id))
         member = browser;
 }
+
+// The controls of template 130, in template order (also the tab order); positions in dialog
+// units.
+enum class Kind
+{
+    DefaultButton,
+    HiddenButton,
+    IpAddress,
+    Edit,
+    LabelLeft,
+    LabelRight,
+    Browser,
+    GroupBox
+};
+struct TemplateControl
+{
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+};
+constexpr int kNoId = 0;
+constexpr TemplateControl kTemplate[] = {
+    {IDOK, Kind::DefaultButton, "OK", 383, 7, 50, 14},
+    {IDCANCEL, Kind::HiddenButton, "Cancel", 383, 21, 50, 14},
+    {CSettingsDlg::IDC_FRIEND_IP, Kind::IpAddress, "", 261, 33, 86, 13},
+    {kNoId, Kind::LabelRight, "IP Address", 207, 33, 43, 13},
+    {CSettingsDlg::IDC_FRIEND_PORT, Kind::Edit, "", 261, 15, 35, 14},
+    {kNoId, Kind::LabelRight, "Port Number", 203, 17, 47, 12},
+    {CSettingsDlg::IDC_OWN_ADDRESSES, Kind::LabelLeft, "Your IP Address:", 95, 32, 66, 17},
+    {kNoId, Kind::LabelRight, "Port Number", 26, 17, 53, 9},
+    {CSettingsDlg::IDC_MY_PORT, Kind::Edit, "", 96, 15, 34, 12},
+    {CSettingsDlg::IDC_HELP, Kind::Browser, "", 7, 56, 426, 333},
+    {kNoId, Kind::LabelRight, "IP Address", 27, 32, 49, 11},
+    {kNoId, Kind::GroupBox, "You", 17, 7, 148, 44},
+    {kNoId, Kind::GroupBox, "Friend", 192, 7, 178, 44},
+};
+constexpr int kTemplateWidth = 440;
+constexpr int kTemplateHeight = 396;
+// The template's margin around the help page.
+constexpr int kMargin = 7;
 
 } // namespace
 
@@ -44,59 +87,81 @@ void CSettingsDlg::CreateControls()
                    Qt::WindowCloseButtonHint);
     setFont(DialogUnits::templateFont());
     const DialogUnits du(font());
-    setFixedSize(du.map(440, 396));
+    setFixedSize(du.map(kTemplateWidth, kTemplateHeight));
+    // Owned by the dialog, so that it outlives its group boxes.
+    auto* groupBoxStyle = new GroupBoxStyle;
+    groupBoxStyle->setParent(this);
 
-    const auto place = [&du](QWidget* w, int id, int x, int y, int width, int height) {
-        if (id != 0)
-            w->setObjectName(QString::number(id));
-        w->setGeometry(du.map(x, y, width, height));
-    };
-    const auto label = [&](const char* text, Qt::Alignment align, int id, int x, int y, int width,
-                           int height) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setAlignment(align | Qt::AlignTop);
-        place(l, id, x, y, width, height);
-        return l;
-    };
-
-    // Template order, which is also the tab order.
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    place(ok, IDOK, 383, 7, 50, 14);
-    connect(ok, &QPushButton::clicked, this, &CSettingsDlg::OnOK);
-
-    // Esc and the close box cancel; the button itself is never shown.
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    place(cancel, IDCANCEL, 383, 21, 50, 14);
-    cancel->hide();
-    connect(cancel, &QPushButton::clicked, this, &CSettingsDlg::OnCancel);
-
-    place(new CIPAddressCtrl(this), IDC_FRIEND_IP, 261, 33, 86, 13);
-    label("IP Address", Qt::AlignRight, 0, 207, 33, 43, 13);
-    place(new QLineEdit(this), IDC_FRIEND_PORT, 261, 15, 35, 14);
-    label("Port Number", Qt::AlignRight, 0, 203, 17, 47, 12);
-    label("Your IP Address:", Qt::AlignLeft, IDC_OWN_ADDRESSES, 95, 32, 66, 17);
-    label("Port Number", Qt::AlignRight, 0, 26, 17, 53, 9);
-    place(new QLineEdit(this), IDC_MY_PORT, 96, 15, 34, 12);
-
-    if (m_makeBrowser)
-        m_browser = m_makeBrowser(this);
-    if (m_browser) {
-        QWidget* help = m_browser->widget();
-        if (help->parentWidget() != this)
-            help->setParent(this);
-        help->setFocusPolicy(Qt::StrongFocus);
-        place(help, IDC_HELP, 7, 56, 426, 333);
-        // Enter in the page belongs to the page, not to OK.
-        setKeyboardExempt(help);
-    }
-
-    label("IP Address", Qt::AlignRight, 0, 27, 32, 49, 11);
-    for (const auto& [title, x, width] : {std::tuple{"You", 17, 148}, {"Friend", 192, 178}}) {
-        auto* group = new QGroupBox(QString::fromUtf8(title), this);
-        place(group, 0, x, 7, width, 44);
+    for (const TemplateControl& c : kTemplate) {
+        const QString text = QString::fromUtf8(c.text);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case Kind::DefaultButton:
+        case Kind::HiddenButton: {
+            auto* button = new QPushButton(text, this);
+            const bool ok = c.kind == Kind::DefaultButton;
+            button->setDefault(ok);
+            connect(button, &QPushButton::clicked, this,
+                    ok ? &CSettingsDlg::OnOK : &CSettingsDlg::OnCancel);
+            w = button;
+            break;
+        }
+        case Kind::IpAddress:
+            w = new CIPAddressCtrl(this);
+            break;
+        case Kind::Edit:
+            w = new QLineEdit(this);
+            break;
+        case Kind::LabelLeft:
+        case Kind::LabelRight: {
+            auto* label = new QLabel(text, this);
+            label->setAlignment((c.kind == Kind::LabelLeft ? Qt::AlignLeft : Qt::AlignRight) |
+                                Qt::AlignTop);
+            w = label;
+            break;
+        }
+        case Kind::Browser:
+            if (m_makeBrowser)
+                m_browser = m_makeBrowser(this);
+            if (!m_browser)
+                continue;
+            w = m_browser->widget();
+            if (w->parentWidget() != this)
+                w->setParent(this);
+            w->setFocusPolicy(Qt::StrongFocus);
+            // Enter in the page belongs to the page, not to OK.
+            setKeyboardExempt(w);
+            m_helpArea = du.map(c.x, c.y, c.width, c.height);
+            break;
+        case Kind::GroupBox: {
+            auto* group = new QGroupBox(text, this);
+            group->setStyle(groupBoxStyle);
+            w = group;
+            break;
+        }
+        }
+        if (c.id != kNoId)
+            w->setObjectName(QString::number(c.id));
+        w->setGeometry(du.map(c.x, c.y, c.width, c.height));
+        if (c.kind == Kind::HiddenButton)
+            w->hide();
         // Below the controls it frames, so that they get the mouse.
-        group->lower();
+        if (c.kind == Kind::GroupBox)
+            w->lower();
+    }
+    m_margin = du.map(kMargin, kMargin);
+}
+
+void CSettingsDlg::resizeEvent(QResizeEvent* event)
+{
+    CDialog::resizeEvent(event);
+    // On a screen too small for the template the dialog is smaller: the help page, the
+    // last thing in it, gives up the room and keeps the template's margin.
+    if (QWidget* help = GetDlgItem(IDC_HELP)) {
+        QRect area = m_helpArea;
+        area.setRight(std::min(area.right(), width() - m_margin.width() - 1));
+        area.setBottom(std::min(area.bottom(), height() - m_margin.height() - 1));
+        help->setGeometry(area);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
+#include <QSize>
 
 #include <array>
 #include <functional>
@@ -50,9 +52,13 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     void OnValidationFailed(int id, const QString& message) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     IniProfile* m_pProfile;
     BrowserFactory m_makeBrowser;
     std::unique_ptr<CWebBrowser2> m_browser;
+    // Where the template puts the help page, and the margin it keeps to the dialog's edges.
+    QRect m_helpArea;
+    QSize m_margin;
 };

@@ -1,9 +1,13 @@
 // The program's real parts together: main windows with the real browser engine, pages from a
 // local web server, two copies linked over loopback.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +39,7 @@ class TestRealEngine : public QObject
 private slots:
     void captionBecomesThePageTitle();
     void twoCopiesFollowEachOther();
+    void keysInThePageReachTheWindow();
 };
 
 void TestRealEngine::captionBecomesThePageTitle()
@@ -92,6 +97,50 @@ void TestRealEngine::twoCopiesFollowEachOther()
     for (const QByteArray& request : std::as_const(server.requests))
         fetched += request.startsWith("GET /framed ");
     QCOMPARE(fetched, 2);
+}
+
+void TestRealEngine::keysInThePageReachTheWindow()
+{
+    PageServer server;
+    QTemporaryDir storage;
+    TestWindow w(realEngine(server.url("/page1"), storage.path()));
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Page One"), kTimeout);
+
+    // The window's actions by the command id of their menu item, or by name.
+    QHash<int, QAction*> items;
+    for (QAction* menu : w->m_menuBar->actions()) {
+        for (QAction* item : menu->menu()->actions())
+            items.insert(item->data().toInt(), item);
+    }
+    const struct
+    {
+        QKeyCombination key;
+        QAction* action;
+    } keys[] = {
+        {QKeyCombination(Qt::Key_F5), items.value(CMainDlg::ID_VIEW_REFRESH)},
+        {Qt::CTRL | Qt::Key_R, items.value(CMainDlg::ID_VIEW_REFRESH)},
+        {Qt::ALT | Qt::Key_Left, items.value(CMainDlg::ID_GO_BACK)},
+        {Qt::ALT | Qt::Key_Right, items.value(CMainDlg::ID_GO_FORWARD)},
+        {Qt::ALT | Qt::Key_Home, items.value(CMainDlg::ID_GO_HOME)},
+        {QKeyCombination(Qt::Key_Escape), w->findChild<QAction*>(QStringLiteral("escape"))},
+        {Qt::CTRL | Qt::Key_L, w->findChild<QAction*>(QStringLiteral("focus_address"))},
+    };
+    for (const auto& k : keys) {
+        const QByteArray name = QKeySequence(k.key).toString().toUtf8();
+        QVERIFY2(k.action, name.constData());
+        // The page has the keyboard: the engine's own widget inside the browser control.
+        QWidget* browser = w->GetDlgItem(CMainDlg::IDC_BROWSER);
+        browser->setFocus();
+        QWidget* page = QApplication::focusWidget();
+        QVERIFY2(page && (page == browser || browser->isAncestorOf(page)), name.constData());
+        QSignalSpy triggered(k.action, &QAction::triggered);
+        QTest::keyClick(page, k.key.key(), k.key.keyboardModifiers());
+        QVERIFY2(triggered.count() == 1, name.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_strLocalWait.isEmpty(), kTimeout);
+    }
+    QCOMPARE(QApplication::focusWidget(), w->m_editAddress);
 }
 
 DUOSURF_ENGINE_TEST_MAIN(TestRealEngine)

@@ -17,6 +17,8 @@ private slots:
     void fixedControlsNeverMove();
     void tinyClientAreaGivesEmptyControls();
     void minimumWidth();
+    void fullSizeAndBackKeepsTheWidth_data();
+    void fullSizeAndBackKeepsTheWidth();
 };
 
 void TestLayout::clientArea800x600_data()
@@ -89,6 +91,40 @@ void TestLayout::minimumWidth()
     w->resize(300, 100);
     QCOMPARE(w->frameGeometry().width(), 500);
     QCOMPARE(w->height(), 100);
+}
+
+void TestLayout::fullSizeAndBackKeepsTheWidth_data()
+{
+    QTest::addColumn<int>("state");
+    // Window managers draw no frame around a full-screen window (many none around a
+    // maximised one either), so the frame differs while the window is large.
+    QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+}
+
+void TestLayout::fullSizeAndBackKeepsTheWidth()
+{
+    QFETCH(int, state);
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dlg()));
+    w->resize(300, 400);
+    QTRY_COMPARE(w->frameGeometry().width(), 500);
+    const QSize before = w->size();
+    const int minimum = w->minimumWidth();
+
+    w->setWindowState(Qt::WindowStates(state));
+    QTRY_VERIFY(w->windowState() & Qt::WindowStates(state));
+    QTRY_VERIFY(w->width() > 500);
+    // The minimum is what the window manager holds the restored window to: it must stay
+    // the one the normal window's frame gives.
+    QCOMPARE(w->minimumWidth(), minimum);
+    w->setWindowState(Qt::WindowNoState);
+    QTRY_COMPARE(w->windowState(), Qt::WindowNoState);
+    QTRY_COMPARE(w->size(), before);
+    QCOMPARE(w->frameGeometry().width(), 500);
+    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry().right(),
+             w->clientArea()->width() - 4 - 1);
 }
 
 QTEST_MAIN(TestLayout)

@@ -1,4 +1,5 @@
 // The main window's start-up, its controls and menus, the keyboard and the closing sequence.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,12 @@ private slots:
     void routing_data();
     void routing();
     void enterAndEscapeKeepTheWindow();
+    void keysChooseTheirCommands_data();
+    void keysChooseTheirCommands();
+    void keysThatCloseTheWindow_data();
+    void keysThatCloseTheWindow();
+    void ctrlLSelectsTheAddress();
+    void noDefaultButton();
     void closingSequence_data();
     void closingSequence();
     void closingWhileConnectedSendsCloseRecordFirst();
@@ -159,6 +166,193 @@ void TestMainDlg::enterAndEscapeKeepTheWindow()
     QTest::keyClick(w->m_editAddress, Qt::Key_Escape);
     QVERIFY(w->isVisible());
     QCOMPARE(w.browser().calls, (QList<QByteArray>{"Navigate http://typed.example/", "Stop"}));
+}
+
+namespace {
+
+// Where the focus is when a key is pressed.
+enum class Focus
+{
+    Address,
+    Browser,
+    Button
+};
+
+QWidget* focusTarget(TestWindow& w, Focus focus)
+{
+    switch (focus) {
+    case Focus::Address:
+        return w->m_editAddress;
+    case Focus::Browser:
+        // The scripted engine's widget stands in for the page, which takes the focus.
+        w.browser().widget()->setFocusPolicy(Qt::StrongFocus);
+        return w.browser().widget();
+    case Focus::Button:
+        return w->GetDlgItem(CMainDlg::IDC_HOME);
+    }
+    return nullptr;
+}
+
+// Shows the window, puts the focus there and presses the key on the focused widget, as the
+// keyboard does.
+void pressKey(TestWindow& w, Focus focus, QKeyCombination key)
+{
+    QWidget* target = focusTarget(w, focus);
+    QVERIFY(target);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, key.key(), key.keyboardModifiers());
+}
+
+// The menu item of the window with this command id.
+QAction* menuItem(TestWindow& w, int id)
+{
+    for (QAction* menuAction : w->m_menuBar->actions()) {
+        for (QAction* item : menuAction->menu()->actions()) {
+            if (item->data().toInt() == id)
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMainDlg::keysChooseTheirCommands_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<int>("focus");
+    // The menu item whose command the key gives, 0 for none, and whether the menu shows the
+    // key (the first of an item's keys).
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QList<QByteArray>>("calls");
+
+    const struct
+    {
+        const char* name;
+        QKeyCombination key;
+        int id;
+        bool shown;
+        QList<QByteArray> calls;
+    } keys[] = {
+        {"F5", QKeyCombination(Qt::Key_F5), CMainDlg::ID_VIEW_REFRESH, true, {"Refresh"}},
+        {"Ctrl+R", Qt::CTRL | Qt::Key_R, CMainDlg::ID_VIEW_REFRESH, false, {"Refresh"}},
+        {"Alt+Left", Qt::ALT | Qt::Key_Left, CMainDlg::ID_GO_BACK, true, {"GoBack"}},
+        {"Alt+Right", Qt::ALT | Qt::Key_Right, CMainDlg::ID_GO_FORWARD, true, {"GoForward"}},
+        {"Alt+Home", Qt::ALT | Qt::Key_Home, CMainDlg::ID_GO_HOME, true, {"GoHome"}},
+        {"Esc", QKeyCombination(Qt::Key_Escape), 0, false, {"Stop"}},
+    };
+    const struct
+    {
+        const char* name;
+        Focus focus;
+    } places[] = {{"address", Focus::Address}, {"page", Focus::Browser}, {"button", Focus::Button}};
+    for (const auto& k : keys) {
+        for (const auto& p : places)
+            QTest::addRow("%s in the %s", k.name, p.name)
+                << k.key << int(p.focus) << k.id << k.shown << k.calls;
+    }
+}
+
+void TestMainDlg::keysChooseTheirCommands()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(int, focus);
+    QFETCH(int, id);
+    QFETCH(bool, shown);
+    QFETCH(QList<QByteArray>, calls);
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    if (id != 0) {
+        QAction* item = menuItem(w, id);
+        QVERIFY(item);
+        QVERIFY(item->shortcuts().contains(QKeySequence(key)));
+        QCOMPARE(item->shortcut() == QKeySequence(key), shown);
+    }
+    w.browser().calls.clear();
+
+    pressKey(w, Focus(focus), key);
+    QCOMPARE(w.browser().calls, calls);
+    QVERIFY(w->isVisible());
+}
+
+void TestMainDlg::keysThatCloseTheWindow_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<int>("focus");
+    QTest::newRow("Ctrl+W in the address") << (Qt::CTRL | Qt::Key_W) << int(Focus::Address);
+    QTest::newRow("Ctrl+W in the page") << (Qt::CTRL | Qt::Key_W) << int(Focus::Browser);
+    QTest::newRow("Ctrl+Q in the address") << (Qt::CTRL | Qt::Key_Q) << int(Focus::Address);
+    QTest::newRow("Ctrl+Q on a button") << (Qt::CTRL | Qt::Key_Q) << int(Focus::Button);
+}
+
+void TestMainDlg::keysThatCloseTheWindow()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(int, focus);
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    QAction* close = menuItem(w, CMainDlg::ID_FILE_CLOSE);
+    QVERIFY(close);
+    QVERIFY(close->shortcuts().contains(QKeySequence(key)));
+    QSignalSpy finished(&w.dlg(), &QDialog::finished);
+
+    pressKey(w, Focus(focus), key);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(IDCANCEL));
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w.browser().calls.contains("Stop"));
+}
+
+void TestMainDlg::ctrlLSelectsTheAddress()
+{
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    w->m_strAddress = "http://shown.example/page";
+    w->UpdateData(false);
+    w.browser().calls.clear();
+
+    pressKey(w, Focus::Browser, Qt::CTRL | Qt::Key_L);
+    QCOMPARE(QApplication::focusWidget(), w->m_editAddress);
+    QCOMPARE(w->m_editAddress->selectedText(), QStringLiteral("http://shown.example/page"));
+    // Typing then replaces the whole address; nothing was navigated.
+    QTest::keyClicks(w->m_editAddress, QStringLiteral("new"));
+    QCOMPARE(w.addressText(), QByteArray("new"));
+    QCOMPARE(w.browser().calls, QList<QByteArray>{});
+}
+
+void TestMainDlg::noDefaultButton()
+{
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    const QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 7);
+    const auto defaults = [&buttons] {
+        QStringList names;
+        for (QPushButton* button : buttons) {
+            if (button->isDefault())
+                names << button->text();
+        }
+        return names;
+    };
+    QCOMPARE(defaults(), QStringList());
+    // Into a button and out again, to the address and to the page: still none.
+    for (const Focus focus : {Focus::Button, Focus::Address, Focus::Browser, Focus::Address}) {
+        QWidget* target = focusTarget(w, focus);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(defaults(), QStringList());
+    }
+    // Enter on a focused button still pushes it rather than navigating.
+    w->GetDlgItem(CMainDlg::IDC_HOME)->setFocus();
+    w.browser().calls.clear();
+    QTest::keyClick(w->GetDlgItem(CMainDlg::IDC_HOME), Qt::Key_Return);
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"GoHome"});
 }
 
 void TestMainDlg::closingSequence_data()

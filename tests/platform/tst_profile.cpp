@@ -164,6 +164,9 @@ void TestProfile::readsInt_data()
         << QByteArray("myPort") << 805;
     QTest::newRow("first key of a name counts")
         << QByteArray("[Version 1.0]\nmyPort=806\nMyPort=2\n") << s << QByteArray("myPort") << 806;
+    QTest::newRow("UTF-8 byte-order mark before the header")
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nmyPort=808\r\n") << s << QByteArray("myPort")
+        << 808;
     QTest::newRow("= inside the value")
         << QByteArray("[Version 1.0]\nmyPort=807=1\n") << s << QByteArray("myPort") << 807;
 }
@@ -245,6 +248,12 @@ void TestProfile::writeEditsFile_data()
     QTest::newRow("commented key is not replaced")
         << QByteArray("[Version 1.0]\n;myPort=1\n") << QByteArray("myPort") << 2
         << QByteArray("[Version 1.0]\nmyPort=2\n;myPort=1\n");
+    QTest::newRow("byte-order mark: replace in place, mark kept")
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\nnField0=1\nmyPort=1\n") << QByteArray("myPort")
+        << 2 << QByteArray("\xEF\xBB\xBF[Version 1.0]\nnField0=1\nmyPort=2\n");
+    QTest::newRow("byte-order mark: new key joins the section")
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\n") << QByteArray("friendPort") << 3
+        << QByteArray("\xEF\xBB\xBF[Version 1.0]\r\nnField0=1\r\nfriendPort=3\r\n");
     QTest::newRow("only the first section of a name")
         << QByteArray("[Version 1.0]\n[Version 1.0]\nmyPort=1\n") << QByteArray("myPort") << 2
         << QByteArray("[Version 1.0]\nmyPort=2\n[Version 1.0]\nmyPort=1\n");

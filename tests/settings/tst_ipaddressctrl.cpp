@@ -105,27 +105,36 @@ void TestIPAddressCtrl::typing_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<int>("focusField");
+    // The address shown before typing, 0 for four empty fields.
+    QTest::addColumn<quint32>("before");
 
     // '\b' stands for Backspace, '<' and '>' for the arrow keys.
     QTest::newRow("a whole address")
-        << u"192.168.5.9"_s << QStringList{u"192"_s, u"168"_s, u"5"_s, u"9"_s} << 3;
-    QTest::newRow("dot moves on") << u"10.1"_s << QStringList{u"10"_s, u"1"_s, u""_s, u""_s} << 1;
+        << u"192.168.5.9"_s << QStringList{u"192"_s, u"168"_s, u"5"_s, u"9"_s} << 3 << 0u;
+    QTest::newRow("dot moves on") << u"10.1"_s << QStringList{u"10"_s, u"1"_s, u""_s, u""_s} << 1
+                                  << 0u;
     QTest::newRow("dot in an empty field stays")
-        << u"1..2"_s << QStringList{u"1"_s, u"2"_s, u""_s, u""_s} << 1;
+        << u"1..2"_s << QStringList{u"1"_s, u"2"_s, u""_s, u""_s} << 1 << 0u;
     QTest::newRow("third digit moves on")
-        << u"1234"_s << QStringList{u"123"_s, u"4"_s, u""_s, u""_s} << 1;
+        << u"1234"_s << QStringList{u"123"_s, u"4"_s, u""_s, u""_s} << 1 << 0u;
     QTest::newRow("above 255 is cut")
-        << u"300"_s << QStringList{u"255"_s, u""_s, u""_s, u""_s} << 1;
+        << u"300"_s << QStringList{u"255"_s, u""_s, u""_s, u""_s} << 1 << 0u;
     QTest::newRow("letters are refused")
-        << u"1a2"_s << QStringList{u"12"_s, u""_s, u""_s, u""_s} << 0;
+        << u"1a2"_s << QStringList{u"12"_s, u""_s, u""_s, u""_s} << 0 << 0u;
     QTest::newRow("dot in the last field stays")
-        << u"1.2.3.4.5"_s << QStringList{u"1"_s, u"2"_s, u"3"_s, u"45"_s} << 3;
+        << u"1.2.3.4.5"_s << QStringList{u"1"_s, u"2"_s, u"3"_s, u"45"_s} << 3 << 0u;
     QTest::newRow("backspace goes back")
-        << u"1.2\b\b\b"_s << QStringList{u""_s, u""_s, u""_s, u""_s} << 0;
+        << u"1.2\b\b\b"_s << QStringList{u""_s, u""_s, u""_s, u""_s} << 0 << 0u;
     QTest::newRow("arrows cross fields")
-        << u"1.2<<3>4"_s << QStringList{u"13"_s, u"42"_s, u""_s, u""_s} << 1;
+        << u"1.2<<3>4"_s << QStringList{u"13"_s, u"42"_s, u""_s, u""_s} << 1 << 0u;
+    QTest::newRow("over a shown address: a dot after three digits")
+        << u"127.0.0.1"_s << QStringList{u"127"_s, u"0"_s, u"0"_s, u"1"_s} << 3 << 0xC0A80509u;
+    QTest::newRow("over a shown address: dots after short numbers")
+        << u"10.1.2.3"_s << QStringList{u"10"_s, u"1"_s, u"2"_s, u"3"_s} << 3 << 0xC0A80509u;
+    QTest::newRow("over a shown address: a second dot moves on")
+        << u"123..4"_s << QStringList{u"123"_s, u"1"_s, u"4"_s, u"1"_s} << 2 << 0x01010101u;
     QTest::newRow("a field moved into is selected")
-        << u"12.3<<97"_s << QStringList{u"129"_s, u"7"_s, u""_s, u""_s} << 1;
+        << u"12.3<<97"_s << QStringList{u"129"_s, u"7"_s, u""_s, u""_s} << 1 << 0u;
 }
 
 void TestIPAddressCtrl::typing()
@@ -133,11 +142,16 @@ void TestIPAddressCtrl::typing()
     QFETCH(QString, keys);
     QFETCH(QStringList, shown);
     QFETCH(int, focusField);
+    QFETCH(quint32, before);
 
     CIPAddressCtrl ctl;
+    if (before != 0)
+        ctl.SetAddress(before);
     ctl.show();
     QVERIFY(QTest::qWaitForWindowActive(&ctl));
     ctl.setFocus();
+    // As when tabbing in: a shown number is selected, so the first digit replaces it.
+    fields(ctl)[0]->selectAll();
     for (const QChar c : keys) {
         QWidget* target = QApplication::focusWidget();
         QVERIFY(target);

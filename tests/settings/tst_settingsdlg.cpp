@@ -2,6 +2,8 @@
 #include <memory>
 
 #include <QFile>
+#include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QLabel>
 #include <QNetworkInterface>
@@ -47,8 +49,9 @@ private slots:
     void emptyAddressFieldsStoreZero_data();
     void emptyAddressFieldsStoreZero();
     void helpPageIsAFileUrl();
-    void enterAndEscInHelpAreThePages_data();
-    void enterAndEscInHelpAreThePages();
+    void enterInHelpIsThePagesEscCancels_data();
+    void enterInHelpIsThePagesEscCancels();
+    void groupBoxesHoldTheirControls();
 
     void addressListFormat_data();
     void addressListFormat();
@@ -347,27 +350,118 @@ void TestSettingsDlg::helpPageIsAFileUrl()
     QCOMPARE(dlg->GetDlgItem(CSettingsDlg::IDC_HELP), m_browser->widget());
 }
 
-void TestSettingsDlg::enterAndEscInHelpAreThePages_data()
+void TestSettingsDlg::enterInHelpIsThePagesEscCancels_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("Enter") << int(Qt::Key_Return);
-    QTest::newRow("Esc") << int(Qt::Key_Escape);
+    // The result the key ends the dialog with, 0 for none.
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(IDCANCEL);
 }
 
-void TestSettingsDlg::enterAndEscInHelpAreThePages()
+void TestSettingsDlg::enterInHelpIsThePagesEscCancels()
 {
     QFETCH(int, key);
+    QFETCH(int, result);
     const auto dlg = open();
     QVERIFY(dlg);
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
     QWidget* help = dlg->GetDlgItem(CSettingsDlg::IDC_HELP);
     QVERIFY(help);
     help->setFocus();
     QCOMPARE(dlg->focusWidget(), help);
 
     QTest::keyClick(help, Qt::Key(key));
-    QVERIFY(dlg->isVisible());
-    QCOMPARE(dlg->result(), 0);
+    QCOMPARE(dlg->isVisible(), result == 0);
+    QCOMPARE(dlg->result(), result);
     QVERIFY(!QFile::exists(m_profile->path()));
+}
+
+namespace {
+
+bool isBackground(QRgb pixel, QRgb background)
+{
+    return qAbs(qRed(pixel) - qRed(background)) + qAbs(qGreen(pixel) - qGreen(background)) +
+               qAbs(qBlue(pixel) - qBlue(background)) <
+           24;
+}
+
+// The rows of a group box's picture that its frame draws across: where nearly all of the
+// middle half differs from the background.
+QList<int> frameRows(const QImage& image, QRgb background)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        int drawn = 0;
+        const int from = image.width() / 4;
+        const int to = image.width() * 3 / 4;
+        for (int x = from; x < to; ++x)
+            drawn += isBackground(image.pixel(x, y), background) ? 0 : 1;
+        if (drawn * 10 >= (to - from) * 9)
+            rows.append(y);
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestSettingsDlg::groupBoxesHoldTheirControls()
+{
+    const auto dlg = open();
+    QVERIFY(dlg);
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    const QList<QGroupBox*> boxes = dlg->findChildren<QGroupBox*>();
+    QCOMPARE(boxes.size(), 2);
+    for (QGroupBox* box : boxes) {
+        const QImage image = box->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb background = dlg->palette().color(QPalette::Window).rgb();
+        const QList<int> rows = frameRows(image, background);
+        QVERIFY2(rows.size() >= 2, qPrintable(box->title()));
+        // Back to the box's own pixels, in the dialog's coordinates.
+        const int top = box->y() + int(rows.first() / ratio);
+        const int bottom = box->y() + int(rows.last() / ratio);
+
+        // The title stands on the top line: its letters reach above and below it.
+        int textTop = -1;
+        int textBottom = -1;
+        const int titleWidth = int(box->fontMetrics().horizontalAdvance(box->title()) * ratio) +
+                               int(2 * box->fontMetrics().averageCharWidth() * ratio);
+        for (int y = 0; y < image.height() / 2; ++y) {
+            for (int x = 0; x < std::min(titleWidth, image.width()); ++x) {
+                if (qGray(image.pixel(x, y)) < 96) {
+                    if (textTop < 0)
+                        textTop = y;
+                    textBottom = y;
+                }
+            }
+        }
+        QVERIFY2(textTop >= 0, qPrintable(box->title()));
+        QVERIFY2(box->y() + textTop / ratio < top && top < box->y() + textBottom / ratio,
+                 qPrintable(u"%1: title %2..%3, line %4"_s.arg(box->title())
+                                .arg(box->y() + textTop / ratio)
+                                .arg(box->y() + textBottom / ratio)
+                                .arg(top)));
+
+        // Every control in the box lies between its top and bottom lines.
+        int inside = 0;
+        for (QWidget* child : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child == box || !child->isVisible() || qobject_cast<QGroupBox*>(child) ||
+                !box->geometry().contains(child->geometry().center()))
+                continue;
+            ++inside;
+            const QRect r = child->geometry();
+            QVERIFY2(r.top() > top && r.bottom() < bottom,
+                     qPrintable(u"%1: control %2..%3, lines %4 and %5"_s.arg(box->title())
+                                    .arg(r.top())
+                                    .arg(r.bottom())
+                                    .arg(top)
+                                    .arg(bottom)));
+            QVERIFY(box->geometry().adjusted(1, 0, -1, 0).contains(r));
+        }
+        // The port edit and its label, the address and its label.
+        QCOMPARE(inside, 4);
+    }
 }
 
 void TestSettingsDlg::addressListFormat_data()
