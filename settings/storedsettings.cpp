@@ -21,6 +21,7 @@ void CMainDlg::LoadStoredSettings()
         m_byFriendIp[i] = quint8(readSetting(profile, kFriendIpKeys[i]) & 0xFF);
     m_nFriendPort = readSetting(profile, kFriendPortKey);
     m_nMyPort = readSetting(profile, kMyPortKey);
+    LoadPortMapSetting();
 }
 
 void CMainDlg::OnSettings()
