@@ -118,9 +118,14 @@ void RouterWorker::map(int port, int generation)
 
 PortMapState RouterWorker::mapUpnp(int port)
 {
+    // One search for the gateway device type, so that the wait is the timeout once (the
+    // library's plain discovery waits as long again for each of four types). Gateways of a
+    // later version answer a search for the first.
+    static const char* const kTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                         nullptr};
     int error = 0;
-    UPNPDev* devices = upnpDiscover(int(m_options.discoveryTimeout.count()), nullptr, nullptr,
-                                    UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    UPNPDev* devices = upnpDiscoverDevices(kTypes, int(m_options.discoveryTimeout.count()), nullptr,
+                                           nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
     if (!devices)
         return PortMapState::make(PortMapState::Status::NoRouter);
     auto router = std::make_unique<Router>();

@@ -18,11 +18,14 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
     libgl1-mesa-dri fonts-dejavu-core
+    libminiupnpc-dev libnatpmp-dev
 )
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
-    # reader for the profile tests.
+    # reader for the profile tests; a router daemon and the tools for the network namespaces
+    # it runs in (miniupnpd-nftables only installs the daemon: it starts no service).
     packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
+    packages+=(miniupnpd-nftables nftables iproute2)
 fi
 
 missing=()
@@ -52,11 +55,11 @@ export QT_QPA_PLATFORM=offscreen
 # The record reader and the command dispatch against arbitrary bytes, 30 s each.
 fuzz/run.sh build-fuzz 30
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser
-# engine itself does not run under them.
+# engine itself does not run under them, nor the whole program started by a test.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON \
     -DDUOSURF_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine'
+    --exclude-regex 'tst_webengine|tst_realengine|tst_routersigterm'
 # Last, the whole suite as built for use.
 ctest --test-dir build --output-on-failure --parallel "$jobs"

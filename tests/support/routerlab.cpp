@@ -1,7 +1,9 @@
 #include "support/routerlab.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -85,6 +87,7 @@ QString RouterLab::up()
         return QStringLiteral("miniupnpd is not installed");
     if (!m_dir.isValid())
         return QStringLiteral("no temporary folder");
+    removeLeftovers();
     const QString lanIf = m_prefix + QLatin1Char('a'), routerLanIf = m_prefix + QLatin1Char('b');
     const QString routerWanIf = m_prefix + QLatin1Char('c'), wanIf = m_prefix + QLatin1Char('d');
     const QString ip = QStringLiteral("ip");
@@ -194,6 +197,8 @@ deny 0-65535 0.0.0.0/0 0-65535
     m_log.clear();
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessChannelMode(QProcess::MergedChannels);
+    // The daemon goes with this process, even when the test dies.
+    m_daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon->setProgram(QStringLiteral("ip"));
     m_daemon->setArguments(cmd("netns", "exec", router(), kDaemon, "-d", "-f", confPath, "-P",
                                m_dir.filePath(QStringLiteral("miniupnpd.pid"))));
@@ -223,8 +228,9 @@ void RouterLab::stopDaemon()
     if (!m_daemon)
         return;
     if (m_daemon->state() != QProcess::NotRunning) {
+        // Its rules go with the namespace; a daemon slow to end is not waited for long.
         m_daemon->terminate();
-        if (!m_daemon->waitForFinished(5000)) {
+        if (!m_daemon->waitForFinished(1000)) {
             m_daemon->kill();
             m_daemon->waitForFinished(5000);
         }
@@ -241,6 +247,21 @@ void RouterLab::down()
     for (const QString& name : {lan(), router(), wan()})
         run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("delete"), name});
     m_made = false;
+}
+
+void RouterLab::removeLeftovers() const
+{
+    // Namespaces of an earlier test process that died before it could remove them.
+    QByteArray out;
+    run(cmd("ip", "netns", "list"), &out);
+    static const QRegularExpression name(QStringLiteral("^(ds(\\d+)(lan|rtr|wan))\\b"),
+                                         QRegularExpression::MultilineOption);
+    auto it = name.globalMatch(QString::fromUtf8(out));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (!QFileInfo::exists(QStringLiteral("/proc/") + match.captured(2)))
+            run(cmd("ip", "netns", "delete", match.captured(1)));
+    }
 }
 
 QByteArray RouterLab::forwardingRules() const

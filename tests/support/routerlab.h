@@ -47,6 +47,8 @@ public:
     bool startDaemon(bool upnp, bool natpmp);
     void stopDaemon();
     QByteArray daemonLog() const { return m_log; }
+    // Where the daemon keeps its mappings with their expiry times.
+    QString leaseFile() const { return m_dir.filePath(QStringLiteral("leases")); }
 
     QString lan() const { return m_prefix + QStringLiteral("lan"); }
     QString router() const { return m_prefix + QStringLiteral("rtr"); }
@@ -62,6 +64,7 @@ public:
 
 private:
     void down();
+    void removeLeftovers() const;
     void pump();
 
     QString m_prefix;
