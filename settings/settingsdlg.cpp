@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,7 +45,8 @@ void CSettingsDlg::CreateControls()
                    Qt::WindowCloseButtonHint);
     setFont(DialogUnits::templateFont());
     const DialogUnits du(font());
-    setFixedSize(du.map(440, 396));
+    // Taller than the template by the row of the router check box at the bottom.
+    setFixedSize(du.map(440, 406));
 
     const auto place = [&du](QWidget* w, int id, int x, int y, int width, int height) {
         if (id != 0)
@@ -98,6 +100,10 @@ void CSettingsDlg::CreateControls()
         // Below the controls it frames, so that they get the mouse.
         group->lower();
     }
+    place(new QCheckBox(QStringLiteral("Let a friend on the internet reach this copy through my "
+                                       "router (UPnP / NAT-PMP)"),
+                        this),
+          IDC_MAP_PORT, 7, 392, 426, 10);
 }
 
 void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
@@ -110,6 +116,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_MY_PORT, m_nMyPort);
     DDV_MinMaxInt(pDX, m_nMyPort, 0, 99990);
     DDX_Control(pDX, IDC_HELP, m_wndHelp, m_browser.get());
+    DDX_Check(pDX, IDC_MAP_PORT, m_bMapPort);
 }
 
 bool CSettingsDlg::OnInitDialog()
@@ -124,7 +131,12 @@ bool CSettingsDlg::OnInitDialog()
         m_ctlFriendIp->SetAddress(packed);
 
     guard.ListLocalAddresses(m_strOwnAddresses);
+    if (!m_strRouterLine.isEmpty())
+        m_strOwnAddresses += m_strRouterLine + '\n';
     UpdateData(false);
+    // The router's line is longer than the field is wide: all of it on hovering.
+    if (QWidget* own = GetDlgItem(IDC_OWN_ADDRESSES); own && !m_strRouterLine.isEmpty())
+        own->setToolTip(QString::fromUtf8(m_strOwnAddresses));
 
     const QByteArray helpPath = QByteArray(g_szAppFolder) + "/bn/HelpEn.htm";
     if (m_wndHelp)
@@ -139,10 +151,12 @@ void CSettingsDlg::OnOK()
     const int friendPort = m_nFriendPort;
     const QByteArray ownAddresses = m_strOwnAddresses;
     const int myPort = m_nMyPort;
+    const bool mapPort = m_bMapPort;
     if (!UpdateData(true)) {
         m_nFriendPort = friendPort;
         m_strOwnAddresses = ownAddresses;
         m_nMyPort = myPort;
+        m_bMapPort = mapPort;
         return;
     }
     QToolTip::hideText();

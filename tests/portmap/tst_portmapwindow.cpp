@@ -1,11 +1,16 @@
 // The main window's use of the router's port mapper, against a scripted router: when it asks,
 // what it shows, which port it announces, and that a failure is never a message box.
+#include <QCheckBox>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include "link/listeningsocket.h"
 #include "platform/profile.h"
+#include "settings/settingsdlg.h"
+#include "settings/socketlibraryguard.h"
 #include "support/rawpeer.h"
 #include "support/scriptedportmapper.h"
 #include "support/testwindow.h"
@@ -52,6 +57,10 @@ private slots:
     void announcedPort_data();
     void announcedPort();
     void setPortOnTheLinkToAFriendNearby();
+    void settingsShowsHowItStands_data();
+    void settingsShowsHowItStands();
+    void settingsTurnsItOnOnlyOnOk_data();
+    void settingsTurnsItOnOnlyOnOk();
     void unreachableOutside_data();
     void unreachableOutside();
 };
@@ -208,6 +217,79 @@ void TestPortMapWindow::setPortOnTheLinkToAFriendNearby()
                                 RawPeer::record("CheckVersion:10");
     QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(expected.size()), kWait);
     QCOMPARE(link->readAll(), expected);
+}
+
+void TestPortMapWindow::settingsShowsHowItStands_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<PortMapState>("answer");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("off") << false << PortMapState() << QByteArray();
+    QTest::newRow("asking") << true << PortMapState()
+                            << QByteArray("Asking the router to forward the port...");
+    QTest::newRow("mapped") << true
+                            << PortMapState::make(Status::Mapped, "11.22.33.44", 7000, "UPnP")
+                            << QByteArray("11.22.33.44 (outside, port 7000, through the router)");
+    QTest::newRow("no router") << true << PortMapState::make(Status::NoRouter)
+                               << QByteArray("No router answered: a friend on the internet "
+                                             "cannot reach this copy.");
+}
+
+void TestPortMapWindow::settingsShowsHowItStands()
+{
+    QFETCH(bool, on);
+    QFETCH(PortMapState, answer);
+    QFETCH(QByteArray, line);
+    Mapped m(on);
+    if (answer.status != Status::Off) {
+        m.mapper->answer(answer);
+        QTRY_COMPARE_WITH_TIMEOUT(m.w->dlg().m_portMapState, answer, kWait);
+    }
+    QByteArray own;
+    CSocketLibraryGuard().ListLocalAddresses(own);
+    QByteArray shown;
+    bool ticked = !on;
+    QTimer::singleShot(0, &m.w->dlg(), [&] {
+        auto* dlg = m.w->dlg().findChild<CSettingsDlg*>();
+        if (!dlg)
+            return;
+        shown = qobject_cast<QLabel*>(dlg->GetDlgItem(CSettingsDlg::IDC_OWN_ADDRESSES))
+                    ->text()
+                    .toUtf8();
+        ticked = qobject_cast<QCheckBox*>(dlg->GetDlgItem(CSettingsDlg::IDC_MAP_PORT))->isChecked();
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    m.w->dlg().OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
+    QCOMPARE(ticked, on);
+    // Off, the list is this computer's addresses alone, as it always was.
+    QCOMPARE(shown, line.isEmpty() ? own : own + line + '\n');
+}
+
+void TestPortMapWindow::settingsTurnsItOnOnlyOnOk_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Esc") << false;
+}
+
+void TestPortMapWindow::settingsTurnsItOnOnlyOnOk()
+{
+    QFETCH(bool, ok);
+    Mapped m(false);
+    QTimer::singleShot(0, &m.w->dlg(), [&] {
+        auto* dlg = m.w->dlg().findChild<CSettingsDlg*>();
+        if (!dlg)
+            return;
+        qobject_cast<QCheckBox*>(dlg->GetDlgItem(CSettingsDlg::IDC_MAP_PORT))->setChecked(true);
+        if (ok)
+            QTest::mouseClick(dlg->GetDlgItem(IDOK), Qt::LeftButton);
+        else
+            QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    m.w->dlg().OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
+    QCOMPARE(m.w->dlg().m_bMapPort, ok);
+    QCOMPARE(m.journal.requests, ok ? QList<int>{m.w->myPort()} : QList<int>{});
+    QCOMPARE(m.w->profile().GetProfileInt("Router", "MapPort", -1), ok ? 1 : -1);
 }
 
 void TestPortMapWindow::unreachableOutside_data()
