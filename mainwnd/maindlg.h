@@ -263,4 +263,9 @@ private:
     std::unique_ptr<PortMapper> m_pPortMapper;
     // The port the mapper was last asked to forward; 0: none.
     int m_nMapRequestPort = 0;
+    // The last forwarding the router granted: own port and outside port. It outlives the
+    // removal while this side links out, so that "SetPort:" can announce the outside port
+    // the router will give again when listening resumes.
+    int m_nLastMappedPort = 0;
+    int m_nLastOutsidePort = 0;
 };

@@ -34,6 +34,8 @@ void CMainDlg::UpdatePortMapping()
         if (m_pPortMapper)
             m_pPortMapper->stop();
         m_portMapState = {};
+        if (!m_bMapPort)
+            m_nLastMappedPort = m_nLastOutsidePort = 0;
         return;
     }
     // The mapper exists only once the user has turned the forwarding on.
@@ -42,7 +44,13 @@ void CMainDlg::UpdatePortMapping()
             return;
         m_pPortMapper = services().makePortMapper();
         connect(m_pPortMapper.get(), &PortMapper::stateChanged, this,
-                [this](const PortMapState& state) { m_portMapState = state; });
+                [this](const PortMapState& state) {
+                    m_portMapState = state;
+                    if (state.status == PortMapState::Status::Mapped) {
+                        m_nLastMappedPort = m_nMapRequestPort;
+                        m_nLastOutsidePort = state.outsidePort;
+                    }
+                });
     }
     m_portMapState = PortMapState::make(PortMapState::Status::Searching);
     m_pPortMapper->start(port);
@@ -50,10 +58,10 @@ void CMainDlg::UpdatePortMapping()
 
 int CMainDlg::AnnouncedPort() const
 {
-    if (m_portMapState.status != PortMapState::Status::Mapped ||
-        m_portMapState.outsidePort == m_nMyPort || onOwnNetworks(m_byFriendIp))
+    if (!m_bMapPort || m_nLastMappedPort != m_nMyPort || m_nLastOutsidePort == 0 ||
+        m_nLastOutsidePort == m_nMyPort || onOwnNetworks(m_byFriendIp))
         return m_nMyPort;
-    return m_portMapState.outsidePort;
+    return m_nLastOutsidePort;
 }
 
 CMainDlg::PortMapSync::~PortMapSync()

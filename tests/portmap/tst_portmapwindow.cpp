@@ -201,6 +201,14 @@ void TestPortMapWindow::announcedPort()
     m.mapper->answer(PortMapState::make(Status::Mapped, "11.22.33.44", given, "NAT-PMP"));
     QTRY_COMPARE_WITH_TIMEOUT(m.w->dlg().m_portMapState.status, Status::Mapped, kWait);
     QCOMPARE(m.w->dlg().AnnouncedPort(), outside ? given : own);
+    // Linking out closes the listening socket and removes the forwarding; the friend is still
+    // told the port the router gives when listening resumes.
+    m.w->dlg().StopListening();
+    QCOMPARE(m.w->dlg().m_portMapState.status, Status::Off);
+    QCOMPARE(m.w->dlg().AnnouncedPort(), outside ? given : own);
+    // Turned off, the own port again.
+    m.w->dlg().SetPortMapping(false);
+    QCOMPARE(m.w->dlg().AnnouncedPort(), own);
 }
 
 void TestPortMapWindow::setPortOnTheLinkToAFriendNearby()

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "link/listeningsocket.h"
@@ -86,6 +88,7 @@ private slots:
     void leaseIsRenewed();
     void routerRefuses_data();
     void routerRefuses();
+    void otherOutsidePortIsAnnounced();
     void noRouterCostsNothing();
     void offSendsNothingToTheRouter();
 };
@@ -183,6 +186,60 @@ void TestRouterDaemon::routerRefuses()
     QVERIFY(!copy->m_portMapState.reason.isEmpty());
     QVERIFY(copy.boxes().shown.isEmpty());
     QVERIFY(!lab.forwardingRules().contains("dnat"));
+}
+
+void TestRouterDaemon::otherOutsidePortIsAnnounced()
+{
+    RouterLab lab;
+    if (const QString why = lab.up(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY2(lab.startDaemon(false, true), lab.daemonLog().constData());
+    // The router itself uses the own port, so NAT-PMP gives another outside port.
+    QTcpServer onRouter;
+    QTcpServer friendCopy;
+    constexpr int kFriendPort = 7100;
+    {
+        const NetnsScope inRouter(lab.router());
+        QVERIFY(inRouter.ok());
+        QVERIFY(onRouter.listen(QHostAddress::AnyIPv4, kOwnPort));
+    }
+    {
+        const NetnsScope inWan(lab.wan());
+        QVERIFY(inWan.ok());
+        QVERIFY(friendCopy.listen(QHostAddress::AnyIPv4, kFriendPort));
+    }
+    const NetnsScope inLan(lab.lan());
+    QVERIFY(inLan.ok());
+    TestWindow::Options options = copyOptions(true);
+    options.friendPort = kFriendPort;
+    TestWindow copy(options);
+    copy.start();
+    QTRY_COMPARE_WITH_TIMEOUT(copy->m_portMapState.status, Status::Mapped, kMapWait);
+    const int outsidePort = copy->m_portMapState.outsidePort;
+    QVERIFY2(outsidePort != kOwnPort && outsidePort > 0,
+             QByteArray::number(outsidePort).constData());
+
+    // A friend outside reaches the copy on the outside port...
+    RawPeer peer;
+    {
+        const NetnsScope inWan(lab.wan());
+        peer.socket.connectToHost(QHostAddress(QString::fromLatin1(RouterLab::kRouterOutside)),
+                                  quint16(outsidePort));
+    }
+    QVERIFY(peer.socket.waitForConnected(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(copy->m_bConnected, kWait);
+    copy.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.closeReceived(), kWait);
+
+    // ...and is told that port when the copy links out to it.
+    copy.clickConnect();
+    QVERIFY(copy->m_bConnected);
+    QVERIFY(friendCopy.waitForNewConnection(kWait));
+    QTcpSocket* link = friendCopy.nextPendingConnection();
+    const QByteArray expected = RawPeer::record("SetPort:" + QByteArray::number(outsidePort)) +
+                                RawPeer::record("CheckVersion:10");
+    QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(expected.size()), kWait);
+    QCOMPARE(link->readAll(), expected);
 }
 
 void TestRouterDaemon::noRouterCostsNothing()
