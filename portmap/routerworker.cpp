@@ -109,10 +109,8 @@ void RouterWorker::map(int port, int generation)
     emit result(PortMapState::make(PortMapState::Status::Searching), generation);
 
     PortMapState state = mapUpnp(port);
-    if (state.status == PortMapState::Status::NoRouter && current(generation)) {
-        bool answered = false;
-        state = mapNatpmp(port, &answered);
-    }
+    if (state.status == PortMapState::Status::NoRouter && current(generation))
+        state = mapNatpmp(port);
     emit result(state, generation);
 }
 
@@ -147,6 +145,9 @@ PortMapState RouterWorker::mapUpnp(int port)
     if (isUnreachableOutside(m_outsideAddress))
         return PortMapState::make(PortMapState::Status::SharedOutside, m_outsideAddress, 0, "UPnP");
 
+    // Stopped or replaced during the search: ask the router for nothing more.
+    if (!current(m_requestGeneration))
+        return PortMapState::make(PortMapState::Status::Off);
     m_router = std::move(router);
     m_port = port;
     return addUpnp();
@@ -179,7 +180,7 @@ PortMapState RouterWorker::addUpnp()
                               "UPnP");
 }
 
-PortMapState RouterWorker::mapNatpmp(int port, bool* answered)
+PortMapState RouterWorker::mapNatpmp(int port)
 {
     auto router = std::make_unique<Router>();
     if (initnatpmp(&router->natpmp, 0, 0) < 0)
@@ -190,13 +191,14 @@ PortMapState RouterWorker::mapNatpmp(int port, bool* answered)
         natpmpAnswer(&router->natpmp, &response, m_options.natpmpTimeout) < 0 ||
         response.type != NATPMP_RESPTYPE_PUBLICADDRESS)
         return PortMapState::make(PortMapState::Status::NoRouter);
-    *answered = true;
     char outside[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &response.pnu.publicaddress.addr, outside, sizeof outside);
     m_outsideAddress = outside;
     if (isUnreachableOutside(m_outsideAddress))
         return PortMapState::make(PortMapState::Status::SharedOutside, m_outsideAddress, 0,
                                   "NAT-PMP");
+    if (!current(m_requestGeneration))
+        return PortMapState::make(PortMapState::Status::Off);
     m_router = std::move(router);
     m_port = port;
     m_outsidePort = port;

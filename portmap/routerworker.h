@@ -37,7 +37,7 @@ private:
 
     bool current(int generation) const { return generation == m_generation.load(); }
     PortMapState mapUpnp(int port);
-    PortMapState mapNatpmp(int port, bool* answered);
+    PortMapState mapNatpmp(int port);
     PortMapState addUpnp();
     PortMapState addNatpmp();
     void renew();
