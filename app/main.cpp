@@ -7,6 +7,7 @@ int main(int argc, char* argv[])
 {
     prepareBrowserEngine();
     QApplication app(argc, argv);
+    setDesktopIdentity();
     CMainApp theApp;
     theApp.InitInstance();
     return 0;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,6 +26,13 @@ QByteArray fileUrl(const QByteArray& path)
 }
 
 } // namespace
+
+void setDesktopIdentity()
+{
+    const QString id = QString::fromLatin1(kApplicationId);
+    QGuiApplication::setDesktopFileName(id);
+    QCoreApplication::setApplicationName(id);
+}
 
 MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
 {

@@ -5,6 +5,15 @@
 class IniProfile;
 class MessageBoxes;
 
+// The program's name on the desktop: its desktop entry, metainfo and theme icons are named
+// after it.
+inline constexpr char kApplicationId[] = "org.duosurf.Duosurf";
+
+// Tells the desktop which entry the program's windows belong to: the desktop file name (the
+// Wayland app id) and the application name (the class half of the X11 WM_CLASS). The profile
+// and the browser data stay named after the executable.
+void setDesktopIdentity();
+
 // The application object: runs the main window modally; the program ends when it closes.
 class CMainApp
 {

@@ -25,13 +25,26 @@ QByteArray appFolderFromExePath(const QByteArray& exePath)
 {
     const qsizetype slash = exePath.lastIndexOf('/');
     QByteArray folder = slash < 0 ? QByteArray() : exePath.left(slash);
-    qsizetype cut = 0;
-    if (folder.endsWith("se"))
-        cut = 8;
-    else if (folder.endsWith("ug"))
-        cut = 6;
-    if (cut > 0 && folder.size() >= cut)
-        folder.chop(cut);
+    // Only the build configurations' own folders are dropped, with the '/' before them.
+    for (const char* config : {"/Release", "/Debug"}) {
+        if (folder.endsWith(config)) {
+            folder.chop(qsizetype(std::strlen(config)));
+            return folder;
+        }
+    }
+
+    // The pages beside the program win; an installed program finds them under share/.
+    const auto isFolder = [](const QByteArray& path) {
+        return QFileInfo(QString::fromUtf8(path)).isDir();
+    };
+    if (!isFolder(folder + "/bn")) {
+        const qsizetype parentSlash = folder.lastIndexOf('/');
+        if (parentSlash >= 0) {
+            const QByteArray installed = folder.left(parentSlash) + "/share/duosurf";
+            if (isFolder(installed + "/bn"))
+                return installed;
+        }
+    }
     return folder;
 }
 

@@ -10,9 +10,11 @@ QString programPath();
 // caption of every message box and names the profile and the browser storage folder.
 QString programTitle();
 
-// The program folder of an executable path: the path up to its last '/', then a folder
-// ending in "se" loses 8 more characters, one ending in "ug" 6 more (so build/Release and
-// build/Debug both give build). A folder shorter than the cut stays whole.
+// The program folder of an executable path: the path up to its last '/', less a last folder
+// named exactly Release or Debug (so build/Release and build/Debug both give build); any
+// other folder stays whole. An installed program has no bn/ beside it: when that folder holds
+// no bn/ but ../share/duosurf/bn/ exists (PREFIX/bin and PREFIX/share/duosurf), the program
+// folder is PREFIX/share/duosurf.
 QByteArray appFolderFromExePath(const QByteArray& exePath);
 
 // The program folder, worked out once at start-up (room for 500 characters, as the original).

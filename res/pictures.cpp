@@ -110,16 +110,27 @@ QImage smallIconImage()
     return image;
 }
 
-QImage largeIconImage()
+// The mark to scale: at 32 pixels it fills rows 2 to 30.
+QImage scaledIconImage(int size)
 {
-    QImage image = blankImage(32, 32);
+    QImage image = blankImage(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    drawMark(p, QRectF(0, 2, 32, 29));
+    drawMark(p, QRectF(0, size / 16.0, size, size * 29 / 32.0));
     return image;
 }
 
+QImage largeIconImage()
+{
+    return scaledIconImage(32);
+}
+
 } // namespace
+
+QImage duosurfIconImage(int size)
+{
+    return size == 16 ? smallIconImage() : scaledIconImage(size);
+}
 
 QIcon duosurfIcon()
 {

@@ -26,6 +26,8 @@ if [ "$mode" = test ]; then
     # it runs in (miniupnpd-nftables only installs the daemon: it starts no service).
     packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
     packages+=(miniupnpd-nftables nftables iproute2)
+    # The Debian package's build and its checks.
+    packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
 fi
 
 missing=()
@@ -60,6 +62,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON
     -DDUOSURF_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine|tst_routersigterm'
+    --exclude-regex 'tst_webengine|tst_realengine|tst_installed|tst_routersigterm'
+# The Debian package, built from a copy of the tree into build/package and checked (lintian,
+# desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
+JOBS=$jobs scripts/package.sh build/package
 # Last, the whole suite as built for use.
 ctest --test-dir build --output-on-failure --parallel "$jobs"

@@ -37,6 +37,7 @@ class TestAboutDlg : public QObject
 
 private slots:
     void pictureSizes();
+    void themeIconIsTheWindowIcon();
     void layout();
     void okEndsWithIdok();
     void escEndsWithIdcancel();
@@ -59,6 +60,19 @@ void TestAboutDlg::pictureSizes()
     QVERIFY(colourCount(icon.pixmap(QSize(32, 32))) > 3);
     QVERIFY(colourCount(logo) > 3);
     QVERIFY(colourCount(about) > 50);
+}
+
+// The desktop theme's icon comes from the same drawing as the window icon.
+void TestAboutDlg::themeIconIsTheWindowIcon()
+{
+    const QIcon icon = duosurfIcon();
+    for (int size : {16, 32}) {
+        const QImage theme = duosurfIconImage(size);
+        QCOMPARE(theme.size(), QSize(size, size));
+        QCOMPARE(theme.convertToFormat(QImage::Format_ARGB32),
+                 icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+    QCOMPARE(duosurfIconImage(256).size(), QSize(256, 256));
 }
 
 void TestAboutDlg::layout()
