@@ -1,14 +1,18 @@
 #include "app/mainapp.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QUrl>
 
 #include "browser/webenginebrowser.h"
 #include "platform/apppath.h"
+#include "platform/closesignals.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "platform/userdirs.h"
+#include "portmap/routerportmapper.h"
 
 namespace {
 
@@ -50,7 +54,27 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
     services.makeBrowser = [homePage, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
         return std::make_unique<WebEngineBrowser>(parent, homePage, storage);
     };
+    services.makePortMapper = []() -> std::unique_ptr<PortMapper> {
+        return std::make_unique<RouterPortMapper>();
+    };
     return services;
+}
+
+void closeOnSignal(CMainDlg* dlg, int attempt)
+{
+    // A message box or dialog in front runs a loop of its own: end it first, so that the
+    // window's close takes effect, one nested loop at a time.
+    constexpr int kMaxAttempts = 50;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != dlg && attempt < kMaxAttempts) {
+        if (auto* box = qobject_cast<QDialog*>(modal))
+            box->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, dlg, [dlg, attempt] { closeOnSignal(dlg, attempt + 1); });
+        return;
+    }
+    dlg->OnClose();
 }
 
 bool CMainApp::InitInstance()
@@ -61,6 +85,9 @@ bool CMainApp::InitInstance()
     QtMessageBoxes boxes;
     {
         CMainDlg dlg(nullptr, programServices(profile, boxes));
+        CloseSignals closeSignals;
+        QObject::connect(&closeSignals, &CloseSignals::received, &dlg,
+                         [&dlg] { closeOnSignal(&dlg, 0); });
         dlg.DoModal();
     }
     return false;

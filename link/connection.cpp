@@ -15,6 +15,7 @@
 
 void CMainDlg::StartListening()
 {
+    const PortMapSync portMapSync(this);
     m_pListenSocket.reset();
     if (m_bListenFailed)
         return;
@@ -32,6 +33,7 @@ void CMainDlg::StartListening()
 
 void CMainDlg::StopListening()
 {
+    const PortMapSync portMapSync(this);
     m_pListenSocket.reset();
 }
 
@@ -67,7 +69,7 @@ void CMainDlg::ConnectToFriend()
     m_btnTest->setEnabled(true);
     UpdateData(false);
     UpdateData(true);
-    SendToPeer("SetPort:" + QByteArray::number(m_nMyPort));
+    SendToPeer("SetPort:" + QByteArray::number(AnnouncedPort()));
     SendToPeer("CheckVersion:" + QByteArray::number(kProtocolVersion));
 }
 

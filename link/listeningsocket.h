@@ -35,6 +35,7 @@ public:
     // Takes the waiting connection; invalid when there is none or the system fails.
     PendingConnection AcceptPending();
     void Close();
+    bool isListening() const { return m_notifier != nullptr; }
     // The port bound, once created.
     int localPort() const;
 

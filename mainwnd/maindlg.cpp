@@ -146,6 +146,8 @@ CMainDlg::~CMainDlg()
     m_pHeldPeer.reset();
     m_pClientSocket.reset();
     m_pListenSocket.reset();
+    // Removes the router's forwarding before the program goes on to end.
+    m_pPortMapper.reset();
 }
 
 void CMainDlg::CreateControls()

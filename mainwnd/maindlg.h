@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/dialog.h"
+#include "portmap/portmapper.h"
 
 class CClientSocket;
 class CListeningSocket;
@@ -50,6 +51,8 @@ struct MainDlgServices
     std::chrono::milliseconds connectTimeout{10000};
     // A connection from an unknown address waits this long for its user's answer.
     std::chrono::milliseconds holdTimeout{30000};
+    // Makes the router's port mapper, once the user turns the forwarding on; null: none.
+    std::function<std::unique_ptr<PortMapper>()> makePortMapper;
 };
 
 // The main window: hosts every control, owns the state record that all parts of the program
@@ -142,6 +145,10 @@ public:
     // program-wide drain guard; keeping it per window lets two windows share a process.
     bool m_bDraining = false;
 
+    // Router forwarding of the own port (portmap/): on only when the user said so.
+    bool m_bMapPort = false;
+    PortMapState m_portMapState;
+
     // Routes a command id (menu item, button, favorite) to its handler.
     void OnCommand(int id);
 
@@ -195,6 +202,14 @@ public:
     void LoadStoredSettings();
     void OnSettings();
 
+    // portmap/: the router forwards the own port while listening, if the user turned it on.
+    void LoadPortMapSetting();
+    void SetPortMapping(bool on);
+    void UpdatePortMapping();
+    // The port "SetPort:" announces: the router's outside port to a friend beyond this
+    // computer's own networks when the router gave another port than the own one.
+    int AnnouncedPort() const;
+
     // favorites/
     void InitFavoritesMenu();
     void OnFavorite(int id);
@@ -209,6 +224,20 @@ protected:
 
 private:
     friend class CListeningSocket;
+
+    // Brings the router forwarding in line with the listening socket when it goes out of
+    // scope, however the listening operation ended.
+    class PortMapSync
+    {
+    public:
+        explicit PortMapSync(CMainDlg* dlg)
+            : m_dlg(dlg)
+        {}
+        ~PortMapSync();
+
+    private:
+        CMainDlg* m_dlg;
+    };
     friend class CClientSocket;
 
     void OnSize();
@@ -231,4 +260,12 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    std::unique_ptr<PortMapper> m_pPortMapper;
+    // The port the mapper was last asked to forward; 0: none.
+    int m_nMapRequestPort = 0;
+    // The last forwarding the router granted: own port and outside port. It outlives the
+    // removal while this side links out, so that "SetPort:" can announce the outside port
+    // the router will give again when listening resumes.
+    int m_nLastMappedPort = 0;
+    int m_nLastOutsidePort = 0;
 };

@@ -20,11 +20,15 @@ packages=(
     libgl1-mesa-dri fonts-dejavu-core
     # Qt's Wayland platform plugin: a native window on a Wayland desktop.
     qt6-wayland
+    # Port forwarding on the home router: UPnP-IGD and NAT-PMP.
+    libminiupnpc-dev libnatpmp-dev
 )
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
-    # reader for the profile tests.
+    # reader for the profile tests; a router daemon and the tools for the network namespaces
+    # it runs in (miniupnpd-nftables only installs the daemon: it starts no service).
     packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
+    packages+=(miniupnpd-nftables nftables iproute2)
     # The Debian package's build and its checks.
     packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
 fi
@@ -69,12 +73,12 @@ export QT_QPA_PLATFORM=offscreen
 # The record reader and the command dispatch against arbitrary bytes, 30 s each.
 fuzz/run.sh build-fuzz 30
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser
-# engine itself does not run under them.
+# engine itself does not run under them, nor the whole program started by a test.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON \
     -DDUOSURF_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine|tst_installed'
+    --exclude-regex 'tst_webengine|tst_realengine|tst_installed|tst_routersigterm'
 # The Debian package, built from a copy of the tree into build/package and checked (lintian,
 # desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
 JOBS=$jobs scripts/package.sh build/package

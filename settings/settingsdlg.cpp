@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +41,8 @@ enum class Kind
     LabelLeft,
     LabelRight,
     Browser,
-    GroupBox
+    GroupBox,
+    CheckBox
 };
 struct TemplateControl
 {
@@ -64,9 +66,14 @@ constexpr TemplateControl kTemplate[] = {
     {kNoId, Kind::LabelRight, "IP Address", 27, 32, 49, 11},
     {kNoId, Kind::GroupBox, "You", 17, 7, 148, 44},
     {kNoId, Kind::GroupBox, "Friend", 192, 7, 178, 44},
+    // Below the help page, the row of the router forwarding.
+    {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox,
+     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 392, 426,
+     10},
 };
 constexpr int kTemplateWidth = 440;
-constexpr int kTemplateHeight = 396;
+// The template's height and the row of the router check box below the help page.
+constexpr int kTemplateHeight = 406;
 // The template's margin around the help page.
 constexpr int kMargin = 7;
 
@@ -139,6 +146,10 @@ void CSettingsDlg::CreateControls()
             w = group;
             break;
         }
+        case Kind::CheckBox:
+            w = new QCheckBox(text, this);
+            m_checkArea = du.map(c.x, c.y, c.width, c.height);
+            break;
         }
         if (c.id != kNoId)
             w->setObjectName(QString::number(c.id));
@@ -150,17 +161,22 @@ void CSettingsDlg::CreateControls()
             w->lower();
     }
     m_margin = du.map(kMargin, kMargin);
+    m_templateHeight = du.map(kTemplateWidth, kTemplateHeight).height();
 }
 
 void CSettingsDlg::resizeEvent(QResizeEvent* event)
 {
     CDialog::resizeEvent(event);
-    // On a screen too small for the template the dialog is smaller: the help page, the
-    // last thing in it, gives up the room and keeps the template's margin.
+    // On a screen too small for the template the dialog is smaller: the help page gives up
+    // the room, the check box below it stays at the bottom, and both keep the template's
+    // margin.
+    const int deficit = std::max(0, m_templateHeight - height());
+    if (QWidget* check = GetDlgItem(IDC_MAP_PORT))
+        check->setGeometry(m_checkArea.translated(0, -deficit));
     if (QWidget* help = GetDlgItem(IDC_HELP)) {
         QRect area = m_helpArea;
         area.setRight(std::min(area.right(), width() - m_margin.width() - 1));
-        area.setBottom(std::min(area.bottom(), height() - m_margin.height() - 1));
+        area.setBottom(area.bottom() - deficit);
         help->setGeometry(area);
     }
 }
@@ -175,6 +191,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_MY_PORT, m_nMyPort);
     DDV_MinMaxInt(pDX, m_nMyPort, 0, 99990);
     DDX_Control(pDX, IDC_HELP, m_wndHelp, m_browser.get());
+    DDX_Check(pDX, IDC_MAP_PORT, m_bMapPort);
 }
 
 bool CSettingsDlg::OnInitDialog()
@@ -189,7 +206,12 @@ bool CSettingsDlg::OnInitDialog()
         m_ctlFriendIp->SetAddress(packed);
 
     guard.ListLocalAddresses(m_strOwnAddresses);
+    if (!m_strRouterLine.isEmpty())
+        m_strOwnAddresses += m_strRouterLine + '\n';
     UpdateData(false);
+    // The router's line is longer than the field is wide: all of it on hovering.
+    if (QWidget* own = GetDlgItem(IDC_OWN_ADDRESSES); own && !m_strRouterLine.isEmpty())
+        own->setToolTip(QString::fromUtf8(m_strOwnAddresses));
 
     const QByteArray helpPath = QByteArray(g_szAppFolder) + "/bn/HelpEn.htm";
     if (m_wndHelp)
@@ -204,10 +226,12 @@ void CSettingsDlg::OnOK()
     const int friendPort = m_nFriendPort;
     const QByteArray ownAddresses = m_strOwnAddresses;
     const int myPort = m_nMyPort;
+    const bool mapPort = m_bMapPort;
     if (!UpdateData(true)) {
         m_nFriendPort = friendPort;
         m_strOwnAddresses = ownAddresses;
         m_nMyPort = myPort;
+        m_bMapPort = mapPort;
         return;
     }
     QToolTip::hideText();

@@ -31,6 +31,7 @@ public:
         IDC_OWN_ADDRESSES = 1013,
         IDC_MY_PORT = 1018,
         IDC_HELP = 1021,
+        IDC_MAP_PORT = 1030,
     };
 
     // profile receives the values on OK (none is written when it is null); makeBrowser makes
@@ -44,6 +45,10 @@ public:
     QByteArray m_strOwnAddresses;
     int m_nMyPort = 0;
     CWebBrowser2* m_wndHelp = nullptr;
+    // The router forwarding of the own port: the user's choice, and the line that tells how
+    // it stands (shown under the own addresses; empty while it is off).
+    bool m_bMapPort = false;
+    QByteArray m_strRouterLine;
 
 protected:
     void CreateControls() override;
@@ -60,5 +65,7 @@ private:
     std::unique_ptr<CWebBrowser2> m_browser;
     // Where the template puts the help page, and the margin it keeps to the dialog's edges.
     QRect m_helpArea;
+    QRect m_checkArea;
+    int m_templateHeight = 0;
     QSize m_margin;
 };

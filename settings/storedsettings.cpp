@@ -1,5 +1,6 @@
 #include "mainwnd/maindlg.h"
 
+#include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 #include "settings/settingsdlg.h"
@@ -21,6 +22,7 @@ void CMainDlg::LoadStoredSettings()
         m_byFriendIp[i] = quint8(readSetting(profile, kFriendIpKeys[i]) & 0xFF);
     m_nFriendPort = readSetting(profile, kFriendPortKey);
     m_nMyPort = readSetting(profile, kMyPortKey);
+    LoadPortMapSetting();
 }
 
 void CMainDlg::OnSettings()
@@ -30,7 +32,9 @@ void CMainDlg::OnSettings()
     dlg.m_byFriendIp = m_byFriendIp;
     dlg.m_nMyPort = m_nMyPort;
     dlg.m_nFriendPort = m_nFriendPort;
-    dlg.DoModal();
+    dlg.m_bMapPort = m_bMapPort;
+    dlg.m_strRouterLine = portMapLine(m_portMapState);
+    const int result = dlg.DoModal();
 
     // Taken over however the dialog ended: a Cancel leaves them as they went in, so a change
     // the link made meanwhile (an accepted friend, "SetPort:") is replaced by these values.
@@ -40,4 +44,7 @@ void CMainDlg::OnSettings()
         m_nMyPort = dlg.m_nMyPort;
         StartListening();
     }
+    // The router forwarding changes only on OK.
+    if (result == IDOK)
+        SetPortMapping(dlg.m_bMapPort);
 }

@@ -28,6 +28,8 @@ TestWindow::TestWindow(const Options& options)
         m_profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[i].name, m_options.friendIp[i]);
     m_profile->WriteProfileInt(kSettingsSection, kMyPortKey.name, m_options.myPort);
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
+    if (m_options.mapPort)
+        m_profile->WriteProfileInt(kPortMapSection, kPortMapKey, 1);
 
     MainDlgServices services;
     services.makeBrowser = m_options.makeBrowser;
@@ -46,6 +48,7 @@ TestWindow::TestWindow(const Options& options)
     services.productHomePage = "http://product.example/";
     services.connectTimeout = m_options.connectTimeout;
     services.holdTimeout = m_options.holdTimeout;
+    services.makePortMapper = m_options.makePortMapper;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
 }
 

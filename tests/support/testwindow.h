@@ -30,6 +30,9 @@ public:
         std::chrono::milliseconds holdTimeout{30000};
         // Another engine than the scripted one (browser() is then unusable).
         std::function<std::unique_ptr<CWebBrowser2>(QWidget*)> makeBrowser;
+        // The router's port mapper, and whether the profile turns the forwarding on.
+        std::function<std::unique_ptr<PortMapper>()> makePortMapper;
+        bool mapPort = false;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)

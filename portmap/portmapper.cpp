@@ -1,0 +1,53 @@
+#include "portmap/portmapper.h"
+
+#include <QHostAddress>
+
+PortMapper::~PortMapper() = default;
+
+bool isUnreachableOutside(const QByteArray& dotted)
+{
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(dotted)) ||
+        address.protocol() != QAbstractSocket::IPv4Protocol)
+        return true;
+    const quint32 ip = address.toIPv4Address();
+    struct Range
+    {
+        quint32 base;
+        int prefix;
+    };
+    static constexpr Range kRanges[] = {
+        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},
+        {0xA9FE0000, 16}, {0xAC100000, 12}, {0xC0A80000, 16},
+    };
+    for (const Range& range : kRanges) {
+        const quint32 mask = ~quint32(0) << (32 - range.prefix);
+        if ((ip & mask) == range.base)
+            return true;
+    }
+    return false;
+}
+
+QByteArray portMapLine(const PortMapState& state)
+{
+    switch (state.status) {
+    case PortMapState::Status::Off:
+        return {};
+    case PortMapState::Status::Searching:
+        return "Asking the router to forward the port...";
+    case PortMapState::Status::Mapped:
+        return state.outsideAddress + " (outside, port " + QByteArray::number(state.outsidePort) +
+               ", through the router)";
+    case PortMapState::Status::NoRouter:
+        return "No router answered: a friend on the internet cannot reach this copy.";
+    case PortMapState::Status::Refused:
+        return "The router refused to forward the port" +
+               (state.reason.isEmpty() ? QByteArray() : " (" + state.reason + ")") +
+               ": a friend on the internet cannot reach this copy.";
+    case PortMapState::Status::SharedOutside:
+        return "The router's outside address " + state.outsideAddress +
+               " is private or shared: a friend on the internet cannot reach this copy; "
+               "let the friend be the one that listens.";
+    }
+    return {};
+}

@@ -1,0 +1,63 @@
+#include "portmap/routerportmapper.h"
+
+#include "portmap/routerworker.h"
+
+RouterPortMapper::RouterPortMapper()
+    : RouterPortMapper(Options())
+{}
+
+RouterPortMapper::RouterPortMapper(const Options& options)
+    : m_options(options)
+    , m_thread(std::make_unique<QThread>())
+    , m_worker(std::make_unique<RouterWorker>(options, m_generation))
+{
+    qRegisterMetaType<PortMapState>();
+    m_thread->setObjectName(QStringLiteral("portmap"));
+    m_worker->moveToThread(m_thread.get());
+    connect(m_worker.get(), &RouterWorker::result, this, &RouterPortMapper::onResult,
+            Qt::QueuedConnection);
+    m_thread->start();
+}
+
+RouterPortMapper::~RouterPortMapper()
+{
+    // The removal is queued behind any request under way, which the new generation cuts
+    // short; the thread ends after it.
+    ++m_generation;
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [worker = m_worker.get()] {
+            worker->unmap();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (m_thread->wait(QDeadlineTimer(m_options.endTimeout))) {
+        m_worker.reset();
+        return;
+    }
+    // A router that hangs mid-answer: the program ends without waiting longer. The worker and
+    // its thread are left to the process's end rather than destroyed while they run.
+    (void)m_worker.release();
+    (void)m_thread.release();
+}
+
+void RouterPortMapper::start(int port)
+{
+    const int generation = ++m_generation;
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [worker = m_worker.get(), port, generation] { worker->map(port, generation); },
+        Qt::QueuedConnection);
+}
+
+void RouterPortMapper::stop()
+{
+    ++m_generation;
+    QMetaObject::invokeMethod(m_worker.get(), &RouterWorker::unmap, Qt::QueuedConnection);
+}
+
+void RouterPortMapper::onResult(const PortMapState& state, int generation)
+{
+    if (generation == m_generation.load())
+        emit stateChanged(state);
+}
