@@ -218,10 +218,13 @@ void TestTwoWindows::pageMatch_data()
     QTest::newRow("other page, no")
         << QByteArray("http://one.example/") << QByteArray("http://two.example/") << int(IDNO)
         << QByteArrayList{question("http://two.example/")} << false;
-    // The friend may only make this browser load web pages.
-    QTest::newRow("friend shows a file, yes")
+    // The friend may only make this browser load web pages: nothing is offered for another.
+    QTest::newRow("friend shows a file")
         << QByteArray("http://one.example/") << QByteArray("file:///etc/passwd") << int(IDYES)
-        << QByteArrayList{question("file:///etc/passwd")} << false;
+        << QByteArrayList{"The test failed. The other browser is showing this page:\n\n"
+                          "file:///etc/passwd\n\nNote: to make the other Duosurf show your "
+                          "current web page, use the \"Refresh\" button."}
+        << false;
 }
 
 void TestTwoWindows::pageMatch()
