@@ -45,5 +45,6 @@ void CMainDlg::OnTestFailed(const QByteArray& payload)
     UpdateData(false);
     m_bSyncInProgress = true;
     m_strSyncUrl = payload;
+    m_strFollowedUrl = payload;
     m_wndBrowser->Navigate(payload);
 }
