@@ -89,7 +89,9 @@ QByteArray PageServer::response(const QByteArray& path)
                                   "style='display:block;height:200px'>new window</a>");
     else if (path == "/anchors")
         body = page("Anchors", "<a href='#x' style='display:block;height:200px'>jump</a>"
-                               "<div style='height:3000px'></div><p id='x'>x</p>");
+                               "<div style='height:3000px'></div><a id='x' href='/page2' "
+                               "style='display:block;height:200px'>on</a>"
+                               "<div style='height:3000px'></div>");
     else if (path == "/setcookie") {
         headers = "Set-Cookie: who=first; Max-Age=3600; Path=/\r\n";
         body = page("Cookie", "cookie");
