@@ -56,6 +56,7 @@ private slots:
     void closeFromEitherSide_data();
     void closeFromEitherSide();
     void refreshOnTheConnectingSideReconnects();
+    void repeatedRefreshKeepsTheLink();
     void pageMatch_data();
     void pageMatch();
 };
@@ -193,6 +194,40 @@ void TestTwoWindows::refreshOnTheConnectingSideReconnects()
         kWait);
     QTRY_VERIFY_WITH_TIMEOUT(p.b.browser().calls.contains("Navigate http://here.example/"), kWait);
     QVERIFY(p.a.browser().calls.contains("Refresh"));
+}
+
+void TestTwoWindows::repeatedRefreshKeepsTheLink()
+{
+    // Straight from A to B: each Refresh on A closes the link and connects again at once,
+    // while B's close handling listens again.
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    b.start();
+    a.start();
+    a.browser().onNavigate = [&a](const QByteArray& url) { a.browser().fireBefore(url); };
+    b.browser().onNavigate = [&b](const QByteArray& url) { b.browser().fireBefore(url); };
+    a.clickConnect();
+    QVERIFY(a->m_bConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(b->m_bConnected && b->m_nFriendPort == a.myPort(), kWait);
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray page = "http://refresh.example/" + QByteArray::number(i);
+        a->m_editAddress->setText(QString::fromUtf8(page));
+        a->OnCommand(CMainDlg::IDC_REFRESH);
+        QVERIFY2(a->m_bConnected, page.constData());
+        // B reads the close record before it takes the waiting connection, as when its drain
+        // is a moment quicker than the new connection's notification.
+        QVERIFY(b->m_pClientSocket);
+        b->DrainIncoming(b->m_pClientSocket.get());
+        // The address sent over the new link arrives: the link is up on both sides.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return b.browser().calls.contains("Navigate " + page); }, kWait),
+            page.constData());
+        QVERIFY(b->m_bConnected);
+        QVERIFY(a->m_bConnected);
+        QCOMPARE(a.connectCaption(), QStringLiteral("Connected"));
+        QCOMPARE(b.connectCaption(), QStringLiteral("Connected"));
+    }
+    QVERIFY(a.boxes().shown.isEmpty() && b.boxes().shown.isEmpty());
 }
 
 void TestTwoWindows::pageMatch_data()
