@@ -65,6 +65,7 @@ private slots:
     void unknownPeerIsHeld_data();
     void unknownPeerIsHeld();
     void secondUnknownPeerWhileOneIsHeld();
+    void connectionFailedNotice_data();
     void connectionFailedNotice();
     void unansweredAttemptGivesUpAndHoldsNotices();
     void listenFailureNotices_data();
@@ -72,7 +73,6 @@ private slots:
     void ownPortInUse();
     void reconnectionRightAfterACloseIsAccepted();
     void listeningMovesWithTheOwnPort();
-    void noFriendAtTheAnyAddress();
     void memoryStaysBoundedWhenTheFriendReadsNothing();
 };
 
@@ -387,10 +387,27 @@ void TestLink::secondUnknownPeerWhileOneIsHeld()
     QCOMPARE(w.boxes().shown.size(), 1);
 }
 
+void TestLink::connectionFailedNotice_data()
+{
+    QTest::addColumn<bool>("anyAddress");
+    QTest::newRow("friend's copy not running") << false;
+    // Something listens on every address of this computer at the friend's port: 0.0.0.0, the
+    // default, still names no friend.
+    QTest::newRow("friend's address 0.0.0.0") << true;
+}
+
 void TestLink::connectionFailedNotice()
 {
+    QFETCH(bool, anyAddress);
+    QTcpServer local;
     TestWindow::Options options;
-    options.friendPort = freeLoopbackPort(); // nobody listens there
+    if (anyAddress) {
+        QVERIFY(local.listen(QHostAddress::AnyIPv4, 0));
+        options.friendIp = {0, 0, 0, 0};
+        options.friendPort = local.serverPort();
+    } else {
+        options.friendPort = freeLoopbackPort(); // nobody listens there
+    }
     TestWindow w(options);
     w.start();
     w.clickConnect();
@@ -407,6 +424,7 @@ void TestLink::connectionFailedNotice()
                                              "Tools->Settings. Also make sure your friend's\n"
                                              "Duosurf is up and running."},
                               kWait);
+    QVERIFY(!local.hasPendingConnections());
 }
 
 void TestLink::unansweredAttemptGivesUpAndHoldsNotices()
@@ -564,26 +582,6 @@ void TestLink::listeningMovesWithTheOwnPort()
     QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
     RawPeer old;
     QVERIFY(!old.connectTo(w.myPort()));
-}
-
-void TestLink::noFriendAtTheAnyAddress()
-{
-    // Something listens on every address of this computer at the friend's port: 0.0.0.0 still
-    // names no friend.
-    QTcpServer local;
-    QVERIFY(local.listen(QHostAddress::AnyIPv4, 0));
-    TestWindow::Options options;
-    options.friendIp = {0, 0, 0, 0};
-    options.friendPort = local.serverPort();
-    TestWindow w(options);
-    w.start();
-    w.clickConnect();
-    QVERIFY(!w->m_bConnected);
-    QCOMPARE(w.connectCaption(), QStringLiteral("Connect"));
-    QVERIFY(w->m_pListenSocket);
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
-    QVERIFY(w.boxes().texts().first().startsWith("Connection Failed.\n\n"));
-    QVERIFY(!local.hasPendingConnections());
 }
 
 namespace {
