@@ -191,7 +191,11 @@ void TestRealEngine::jumpWithinThePageReachesTheFriend()
     FollowingWindow f(page);
     QVERIFY(f.ready(page));
 
-    // A click on the link to "#x" at the top of the page.
+    // A click on the link to "#x" at the top of the page, once the page reports it under the
+    // mouse; the mouse comes from off the link, so that the page sees it arrive.
+    QTest::mouseMove(f.surface(), QPoint(60, 300));
+    QTest::mouseMove(f.surface(), QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(f.w->m_strStatus, page + "#x", kTimeout);
     QTest::mouseClick(f.surface(), Qt::LeftButton, {}, QPoint(50, 50));
     QTRY_VERIFY_WITH_TIMEOUT(f.peer.received().contains("Navigate:" + page + "#x"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f.settled(), kTimeout);
@@ -258,8 +262,12 @@ void TestRealEngine::followingGoesOnAfterAJumpWithinThePage()
     QTRY_VERIFY_WITH_TIMEOUT(a.friendWaitText().isEmpty(), kTimeout);
 
     // The link at "#x", now at the top of A's page.
-    QTest::mouseClick(a->GetDlgItem(CMainDlg::IDC_BROWSER)->focusProxy(), Qt::LeftButton, {},
-                      QPoint(50, 50));
+    QWidget* surface = a->GetDlgItem(CMainDlg::IDC_BROWSER)->focusProxy();
+    // From off the link onto it, so that the page sees the mouse arrive.
+    QTest::mouseMove(surface, QPoint(60, 300));
+    QTest::mouseMove(surface, QPoint(50, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(a->m_strStatus, server.url("/page2"), kTimeout);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
     for (TestWindow* w : {&a, &b}) {
         QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Page Two"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(w->localWaitText().isEmpty() && w->friendWaitText().isEmpty(),

@@ -446,6 +446,11 @@ void TestWebEngine::jumpWithinThePage()
     } else if (how == 1) {
         QPointer<QWidget> surface = browser->widget()->focusProxy();
         QVERIFY(surface);
+        // From off the link onto it, so that the page sees the mouse arrive; it takes the
+        // click once it reports the link under the mouse.
+        QTest::mouseMove(surface, QPoint(60, 300));
+        QTest::mouseMove(surface, QPoint(50, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(log.of("status").contains(target), kTimeout);
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
     } else {
         browser->GoBack();
