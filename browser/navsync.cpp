@@ -27,11 +27,13 @@ void CMainDlg::FollowPeerNavigation(const QByteArray& url)
     // see the synchronised navigation and not send the URL back.
     m_bSyncInProgress = true;
     m_strSyncUrl = url;
+    m_strFollowedUrl = url;
     m_wndBrowser->Navigate(url);
 }
 
 void CMainDlg::ResetSync()
 {
+    m_strFollowedUrl.clear();
     ClearWaitState();
     SendToPeer("Reset:");
     m_bSyncInProgress = false;
@@ -46,7 +48,12 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url)
     if (url != m_strLastUrl)
         ++m_nOpenNavigations;
 
-    if (isWebUrl(url) && !m_bSyncInProgress) {
+    // The friend's own page coming in: whatever has arrived since, it does not go back.
+    const bool followed = !m_strFollowedUrl.isEmpty() && url == m_strFollowedUrl;
+    if (followed)
+        m_strFollowedUrl.clear();
+
+    if (isWebUrl(url) && !m_bSyncInProgress && !followed) {
         m_strAddress = url;
         UpdateData(false);
         SendToPeer("Navigate:" + url);
@@ -110,6 +117,7 @@ void CMainDlg::OnCommandStateChange(int command, bool enable)
 
 void CMainDlg::OnOK()
 {
+    m_strFollowedUrl.clear();
     UpdateData(true);
     ClearWaitState();
     SendToPeer("Reset:");
@@ -135,17 +143,20 @@ void CMainDlg::OnForward()
 
 void CMainDlg::OnHome()
 {
+    m_strFollowedUrl.clear();
     ClearWaitState();
     m_wndBrowser->GoHome();
 }
 
 void CMainDlg::OnHomepage()
 {
+    m_strFollowedUrl.clear();
     m_wndBrowser->Navigate(m_services.productHomePage);
 }
 
 void CMainDlg::OnRefresh()
 {
+    m_strFollowedUrl.clear();
     UpdateData(true);
     ClearWaitState();
     SendToPeer("Reset:");

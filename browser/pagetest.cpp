@@ -25,22 +25,26 @@ void CMainDlg::OnTest1(const QByteArray& payload)
 
 void CMainDlg::OnTestFailed(const QByteArray& payload)
 {
-    const QByteArray question =
-        "The test failed. The other browser is showing this page:\n\n" + payload +
-        "\n\nDo you want to see that page now?" +
-        "\n\nNote: to make the other Duosurf show your current web page, use the \"Refresh\" "
-        "button.";
+    const QByteArray failed =
+        "The test failed. The other browser is showing this page:\n\n" + payload;
+    const QByteArray note = "\n\nNote: to make the other Duosurf show your current web page, "
+                            "use the \"Refresh\" button.";
+    // The friend may only make this browser load web pages: for any other address there is
+    // nothing to offer.
+    if (!isWebUrl(payload)) {
+        MessageBox(failed + note, MB_OK);
+        return;
+    }
     // The box runs a message loop: the state may have changed when it returns, and the Yes
     // answer acts on the state found then.
-    if (MessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    // The friend may only make this browser load web pages.
-    if (!isWebUrl(payload))
+    if (MessageBox(failed + "\n\nDo you want to see that page now?" + note,
+                   MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     m_strAddress = payload;
     ClearWaitState();
     UpdateData(false);
     m_bSyncInProgress = true;
     m_strSyncUrl = payload;
+    m_strFollowedUrl = payload;
     m_wndBrowser->Navigate(payload);
 }

@@ -46,6 +46,20 @@ QByteArray encoded(const QUrl& url)
     return url.toEncoded();
 }
 
+// What the engine begins to load when asked to; it ignores anything else without a word.
+bool isLoadable(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return url.isEmpty(); // nothing at all loads the empty page
+    const QByteArray bytes = encoded(url);
+    if (bytes.size() > WebEngineBrowser::kMaxUrlBytes)
+        return false;
+    const QString scheme = url.scheme();
+    if ((scheme == u"http"_s || scheme == u"https"_s) && url.host().isEmpty())
+        return false;
+    return true;
+}
+
 } // namespace
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
@@ -59,6 +73,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     m_view->setPage(m_page);
     m_lateFrameTimer.setSingleShot(true);
     m_lateFrameTimer.setInterval(lateFrameTimeout);
+    m_startTimer.setSingleShot(true);
 
     connect(m_page, &WebEnginePage::navigationAnnounced, this,
             &WebEngineBrowser::onNavigationAnnounced);
@@ -66,7 +81,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
-    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::reportCommandStates);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             &WebEngineBrowser::onNewWindowRequested);
     connect(m_page, &QWebEnginePage::titleChanged, this,
@@ -77,6 +92,8 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
         completeFrames();
         reportIdleIfDone();
     });
+    // A Navigate that never began leaves nothing loading: say so, as after a failed load.
+    connect(&m_startTimer, &QTimer::timeout, this, &WebEngineBrowser::reportIdleIfDone);
 }
 
 WebEngineBrowser::~WebEngineBrowser()
@@ -84,6 +101,7 @@ WebEngineBrowser::~WebEngineBrowser()
     // The page (a child of the view) goes before the profile it was made on, and sends the
     // program no events on its way.
     m_lateFrameTimer.stop();
+    m_startTimer.stop();
     if (m_view) {
         m_page->disconnect(this);
         delete m_view.data();
@@ -113,7 +131,14 @@ void WebEngineBrowser::GoHome()
 void WebEngineBrowser::Navigate(const QByteArray& url)
 {
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
-    m_page->load(QUrl::fromUserInput(QString::fromUtf8(url)));
+    const QUrl target = QUrl::fromUserInput(QString::fromUtf8(url));
+    if (url.contains('\0') || !isLoadable(target)) {
+        // The engine would silently do nothing.
+        m_startTimer.start(0);
+        return;
+    }
+    m_startTimer.start(kStartTimeout);
+    m_page->load(target);
 }
 
 void WebEngineBrowser::Refresh()
@@ -145,6 +170,7 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
     }
 
     if (isMainFrame) {
+        m_startTimer.stop();
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
         m_lateFrameTimer.stop();
@@ -179,8 +205,28 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
     reportIdleIfDone();
 }
 
+void WebEngineBrowser::onUrlChanged(const QUrl& url)
+{
+    m_startTimer.stop();
+    const QByteArray address = encoded(url);
+    const QByteArray before = std::exchange(m_shownUrl, address);
+    reportCommandStates();
+    // The commit of the page's own navigation, or of one of its redirects.
+    if (m_bPagePending && address == m_pageUrl)
+        return;
+    // The same document at another fragment: the engine loads nothing and reports nothing.
+    const QUrl previous = QUrl::fromEncoded(before);
+    if (before.isEmpty() || address == before ||
+        url.adjusted(QUrl::RemoveFragment) != previous.adjusted(QUrl::RemoveFragment))
+        return;
+    emit BeforeNavigate2(address);
+    emit DocumentComplete(address);
+    reportIdleIfDone();
+}
+
 void WebEngineBrowser::onLoadStarted()
 {
+    m_startTimer.stop();
     m_bLoading = true;
     reportCommandStates();
 }

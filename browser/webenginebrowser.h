@@ -26,6 +26,12 @@ class WebEnginePage;
 // latest with its page, then the page's with the URL it ended at. ProgressChange(0, 100)
 // follows once nothing is loading; while something is, the progress is at least 1.
 //
+// A jump within the page shown (to a fragment, by Navigate, a link or the history), which the
+// engine does not report as a load, is a navigation too: BeforeNavigate2 and then
+// DocumentComplete for the new address. A Navigate that the engine refuses or never starts
+// ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
+// kStartTimeout.
+//
 // The browser storage (cache, cookies) lives in storageFolder, shared by the browsers of one
 // process that name the same folder.
 class WebEngineBrowser final : public CWebBrowser2
@@ -37,6 +43,10 @@ public:
     // DocumentComplete comes anyway, so that a frame that never loads does not keep the
     // navigation open.
     static constexpr std::chrono::milliseconds kLateFrameTimeout{10000};
+    // How long a Navigate may wait for the engine to begin it.
+    static constexpr std::chrono::milliseconds kStartTimeout{3000};
+    // The longest address the engine loads, in bytes.
+    static constexpr qsizetype kMaxUrlBytes = 2 * 1024 * 1024;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
                      std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
@@ -61,6 +71,7 @@ private:
 
     void onNavigationAnnounced(const QUrl& url, int type, bool isMainFrame);
     void onFrameLoaded(const QUrl& url);
+    void onUrlChanged(const QUrl& url);
     void onLoadStarted();
     void onLoadProgress(int progress);
     void onLoadFinished();
@@ -83,4 +94,8 @@ private:
     bool m_bLoading = false;
     QList<PendingFrame> m_frames;
     QTimer m_lateFrameTimer;
+    // The address of the document shown, as the engine last reported it.
+    QByteArray m_shownUrl;
+    // Runs from a Navigate until the engine shows that it has begun it.
+    QTimer m_startTimer;
 };

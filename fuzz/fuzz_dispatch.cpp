@@ -186,9 +186,13 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
               "Test1: leaves the wait state or clears it");
         break;
     case Command::TestFailed:
-        check(newBoxes == 1 && h.boxes.shown.last().type == (MB_YESNO | MB_ICONQUESTION) &&
+        // A question only where Yes would load the page; otherwise the failure alone.
+        check(newBoxes == 1 &&
+                  h.boxes.shown.last().type == (isWebUrl(command.payload)
+                                                    ? unsigned(MB_YESNO | MB_ICONQUESTION)
+                                                    : unsigned(MB_OK)) &&
                   h.boxes.shown.last().text.contains(command.payload),
-              "TestFailed: asks one question naming the friend's page");
+              "TestFailed: shows one box naming the friend's page");
         expected.questions.append(h.boxes.shown.last().text);
         // Declined: nothing is loaded.
         check(newCalls == 0 && syncUnchanged(b, d), "TestFailed: a No changes nothing");

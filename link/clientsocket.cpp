@@ -67,6 +67,9 @@ bool CClientSocket::Connect(const QByteArray& address, int port, std::chrono::mi
     peer.sin_port = htons(quint16(port));
     if (::inet_pton(AF_INET, address.constData(), &peer.sin_addr) != 1)
         return false;
+    // 0.0.0.0 names no friend: Linux would take it for this computer.
+    if (peer.sin_addr.s_addr == htonl(INADDR_ANY))
+        return false;
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 &&
         errno != EINPROGRESS)
         return false;
@@ -165,7 +168,8 @@ void CClientSocket::OpenArchives()
 
 void CClientSocket::WriteMessage(const CMsg& msg)
 {
-    if (!m_bOutputOpen || m_fd < 0)
+    // Once the output has failed nothing more is queued: the link is ending.
+    if (!m_bOutputOpen || m_fd < 0 || m_bFailed)
         return;
     msg.Serialize(m_unsent);
     if (m_unsent.size() > kMaxUnsent) {
@@ -201,7 +205,8 @@ void CClientSocket::Fail()
         return;
     m_bFailed = true;
     m_bEnded = true;
-    m_unsent.clear();
+    // Frees the queue's memory too.
+    m_unsent = QByteArray();
     // The link ends through the drain's close handling, from the event loop rather than
     // from inside whatever handler was sending.
     QMetaObject::invokeMethod(
@@ -255,7 +260,7 @@ CClientSocket::ReadResult CClientSocket::ReadMessage(CMsg* msg)
 void CClientSocket::AbortOutput()
 {
     m_bOutputOpen = false;
-    m_unsent.clear();
+    m_unsent = QByteArray();
 }
 
 bool CClientSocket::HasPendingInput() const

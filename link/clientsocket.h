@@ -57,7 +57,8 @@ public:
     CMainDlg* m_pDlg;
 
     // Bytes waiting to be sent beyond this end the link: a friend that reads nothing must
-    // not make this side hold an ever-growing queue.
+    // not make this side hold an ever-growing queue. The record that passes the limit fails
+    // the output and frees the queue; after that nothing more is queued.
     static constexpr qsizetype kMaxUnsent = 4 * 1024 * 1024;
 
 private:

@@ -16,6 +16,11 @@
 void CMainDlg::StartListening()
 {
     const PortMapSync portMapSync(this);
+    // A socket that already listens on the own port stays: closing it would reset a friend's
+    // connection waiting in its queue, such as the reconnection that follows a close record.
+    if (m_pListenSocket && m_pListenSocket->isListening() &&
+        m_pListenSocket->localPort() == m_nMyPort)
+        return;
     m_pListenSocket.reset();
     if (m_bListenFailed)
         return;

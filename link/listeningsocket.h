@@ -32,10 +32,10 @@ public:
     CreateError createError() const { return m_createError; }
     // Starts listening; false when the system refuses.
     bool Listen(int backlog = 5);
+    bool isListening() const { return m_notifier != nullptr; }
     // Takes the waiting connection; invalid when there is none or the system fails.
     PendingConnection AcceptPending();
     void Close();
-    bool isListening() const { return m_notifier != nullptr; }
     // The port bound, once created.
     int localPort() const;
 

@@ -3,31 +3,30 @@
 QByteArray ListenFailureNotice(int port, CListeningSocket::CreateError error)
 {
     const QByteArray p = QByteArray::number(port);
-    const QByteArray ending = "\n\nIf you are trying to test Duosurf using one computer then "
-                              "continue!\nRemember you can only conect to the other Duosurf "
-                              "from this one.";
     switch (error) {
     case CListeningSocket::CreateError::NeedsPrivilege:
-        return "The incomming port number " + p +
-               " could not be opened. On this system a port\n"
-               "below 1024 needs privileges that this Duosurf does not have.\n"
-               "This means this Duosurf will not be able to accept a connection.\n"
-               "Set a port above 1023 in Tools->Settings; it takes effect when\n"
-               "Duosurf is started again." +
-               ending;
+        return "The incoming port number " + p +
+               " could not be opened: on this system, only a\n"
+               "privileged program may listen on a port below 1024.\n"
+               "This means that this Duosurf cannot accept a connection.\n"
+               "Set a port above 1023 in Tools->Settings; the change takes\n"
+               "effect when Duosurf is started again.\n\n"
+               "You can still connect from this Duosurf to another one.";
     case CListeningSocket::CreateError::InvalidPort:
-        return "The incomming port number " + p +
+        return "The incoming port number " + p +
                " is not a port number (0 to 65535).\n"
-               "This means this Duosurf will not be able to accept a connection.\n"
-               "Set a port above 1023 in Tools->Settings; it takes effect when\n"
-               "Duosurf is started again." +
-               ending;
+               "This means that this Duosurf cannot accept a connection.\n"
+               "Set a port above 1023 in Tools->Settings; the change takes\n"
+               "effect when Duosurf is started again.\n\n"
+               "You can still connect from this Duosurf to another one.";
     default:
         return "The incomming port number " + p +
                " is already in use. This means\n"
                "this Duosurf will not be able to accept a connection. This could\n"
                "be because there is another Duosurf running on this computer, or\n"
                "there could be another server on this computer using port " +
-               p + "." + ending;
+               p +
+               ".\n\nIf you are trying to test Duosurf using one computer then "
+               "continue!\nRemember you can only conect to the other Duosurf from this one.";
     }
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "browser/webbrowser2.h"
+#include "mainwnd/textfit.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ void CMainDlg::LayoutControls()
     place(m_stcFriendWait, W - 260, 5, 90, 15, true);
     place(m_stcLocalWait, W - 300, 5, 30, 15, true);
     place(m_btnTest, W - 64, 24, 60, 17, true);
+    // The narrow controls take a smaller font where their longest text would be cut.
+    FitFontToText(m_stcLocalWait, QStringLiteral("Wait..."));
+    FitFontToText(m_btnConnect, QStringLiteral("Connected"));
 
     // The window system draws the frame; what it adds to the width is known once shown.
     // It is measured on the normal window only: a maximised or full-screen window often has

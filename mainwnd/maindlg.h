@@ -141,6 +141,12 @@ public:
     QIcon m_hIcon;
     // ---- End of the state record. ----
 
+    // The page that this side's browser was asked to load for the friend, until its
+    // BeforeNavigate2 arrives: that one is never sent back, even when a "Reset:" that came
+    // after it has ended the synchronised navigation. The user's own navigation commands
+    // drop it.
+    QByteArray m_strFollowedUrl;
+
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.
     bool m_bDraining = false;

@@ -58,6 +58,8 @@ private slots:
     void buttonsFollowCommandState();
     void progressBarFollowsProgress();
     void withoutLinkNothingIsSent();
+    void followedPageIsNeverSentBack_data();
+    void followedPageIsNeverSentBack();
 };
 
 void TestNavSync::script_data()
@@ -177,6 +179,67 @@ void TestNavSync::script()
     QCOMPARE(w.addressText(), address);
     if (!syncing)
         QVERIFY(w->m_strSyncUrl.isEmpty());
+}
+
+void TestNavSync::followedPageIsNeverSentBack_data()
+{
+    // What the friend sends in one burst, the browser's events and the user's commands that
+    // come after it, and what this side sends.
+    QTest::addColumn<QByteArrayList>("burst");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArrayList>("sent");
+    const QByteArray u = "http://u.example/";
+    const QByteArray v = "http://v.example/";
+
+    QTest::newRow("followed page begins after the friend's Reset")
+        << QByteArrayList{"Navigate:" + u, "Reset:"} << QByteArrayList{"before:" + u}
+        << QByteArrayList{kWaitForFriend};
+    QTest::newRow("followed page begins before the friend's Reset")
+        << QByteArrayList{"Navigate:" + u} << QByteArrayList{"before:" + u}
+        << QByteArrayList{kWaitForFriend};
+    QTest::newRow("the user's next page is forwarded")
+        << QByteArrayList{"Navigate:" + u, "Reset:"}
+        << QByteArrayList{"before:" + u, "complete:" + u, "before:" + v}
+        << QByteArrayList{kWaitForFriend, "SetText:", "Navigate:" + v, kWaitForFriend};
+    QTest::newRow("the user enters the followed page again")
+        << QByteArrayList{"Navigate:" + u, "Reset:"}
+        << QByteArrayList{"before:" + u, "complete:" + u, "enter:" + u, "before:" + u}
+        << QByteArrayList{kWaitForFriend, "SetText:", "Reset:", "Navigate:" + u, kWaitForFriend};
+    QTest::newRow("the user enters the page before the followed one begins")
+        << QByteArrayList{"Navigate:" + u, "Reset:"} << QByteArrayList{"enter:" + u, "before:" + u}
+        << QByteArrayList{"Reset:", "Navigate:" + u, kWaitForFriend};
+    QTest::newRow("the user goes back before the followed one begins")
+        << QByteArrayList{"Navigate:" + u, "Reset:"} << QByteArrayList{"back", "before:" + u}
+        << QByteArrayList{"Reset:", "Navigate:" + u, kWaitForFriend};
+}
+
+void TestNavSync::followedPageIsNeverSentBack()
+{
+    QFETCH(QByteArrayList, burst);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArrayList, sent);
+
+    TestWindow w;
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    w->m_strLastUrl.clear();
+    // As the real engine does, the browser reports a navigation only after the drain.
+    w.browser().onNavigate = [](const QByteArray&) {};
+
+    QByteArray bytes;
+    for (const QByteArray& text : burst + QByteArrayList{"SetText:burst read"})
+        bytes += RawPeer::record(text);
+    peer.send(bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, QByteArray("burst read"), kWait);
+    for (const QByteArray& step : steps)
+        run(w, step);
+    w->SendToPeer("Display:end");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received().contains("Display:end"), kWait);
+    QByteArrayList got = peer.received();
+    got.removeLast();
+    QCOMPARE(got, sent);
 }
 
 void TestNavSync::showingTheStateRewritesTheAddressField()

@@ -159,6 +159,10 @@ private slots:
     void backAndForward();
     void newWindowLink();
     void separateStorage();
+    void jumpWithinThePage_data();
+    void jumpWithinThePage();
+    void navigationThatNeverStarts_data();
+    void navigationThatNeverStarts();
 
 private:
     std::unique_ptr<WebEngineBrowser>
@@ -405,6 +409,102 @@ void TestWebEngine::separateStorage()
     first.reset();
     second.reset();
     removeStorage(otherStorage);
+}
+
+void TestWebEngine::jumpWithinThePage_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QByteArray>("to");
+    enum
+    {
+        ByNavigate,
+        ByLink,
+        ByHistory
+    };
+    QTest::newRow("Navigate to a fragment") << int(ByNavigate) << QByteArray("/anchors#x");
+    QTest::newRow("link to a fragment") << int(ByLink) << QByteArray("/anchors#x");
+    QTest::newRow("back from a fragment") << int(ByHistory) << QByteArray("/anchors");
+}
+
+void TestWebEngine::jumpWithinThePage()
+{
+    QFETCH(int, how);
+    QFETCH(QByteArray, to);
+    const QByteArray page = m_server->url("/anchors");
+    const QByteArray target = m_server->url(to);
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    browser->Navigate(page);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page), kTimeout);
+    if (how == 2) {
+        browser->Navigate(page + "#x");
+        QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page + "#x"), kTimeout);
+    }
+    const qsizetype from = log.lines.size();
+    if (how == 0) {
+        browser->Navigate(target);
+    } else if (how == 1) {
+        QPointer<QWidget> surface = browser->widget()->focusProxy();
+        QVERIFY(surface);
+        // From off the link onto it, so that the page sees the mouse arrive; it takes the
+        // click once it reports the link under the mouse.
+        QTest::mouseMove(surface, QPoint(60, 300));
+        QTest::mouseMove(surface, QPoint(50, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(log.of("status").contains(target), kTimeout);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
+    } else {
+        browser->GoBack();
+    }
+
+    // Reported as a navigation of its own: announced, completed, then idle.
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(target, from), kTimeout);
+    QCOMPARE(log.of("before", from), QByteArrayList{target});
+    QCOMPARE(log.of("complete", from), QByteArrayList{target});
+    QVERIFY(log.lines.indexOf("before " + target, from) <
+            log.lines.indexOf("complete " + target, from));
+    QVERIFY_BALANCED(log);
+    // The page was not loaded again.
+    qsizetype fetched = 0;
+    for (const QByteArray& request : std::as_const(m_server->requests))
+        fetched += request.startsWith("GET /anchors ");
+    QCOMPARE(fetched, 1);
+}
+
+void TestWebEngine::navigationThatNeverStarts_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("scheme only") << QByteArray("http:");
+    QTest::newRow("no host") << QByteArray("http://");
+    QTest::newRow("NUL byte") << QByteArray("http://127.0.0.1/a\0b", 20);
+    QTest::newRow("longer than the engine takes")
+        << "http://127.0.0.1/" + QByteArray(WebEngineBrowser::kMaxUrlBytes, 'a');
+    // Refused by the engine itself, without a word: only the bounded wait ends it.
+    QTest::newRow("script address") << QByteArray("javascript:void(0)");
+}
+
+void TestWebEngine::navigationThatNeverStarts()
+{
+    QFETCH(QByteArray, address);
+    const QByteArray page1 = m_server->url("/page1");
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    browser->Navigate(page1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
+    qsizetype from = log.lines.size();
+
+    // Ends as a load that failed before it began: the browser reports that nothing loads.
+    browser->Navigate(address);
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines.indexOf("progress 0", from) >= 0, kTimeout);
+    QVERIFY(log.of("before", from).isEmpty());
+    QVERIFY(log.of("complete", from).isEmpty());
+
+    // The browser goes on as before.
+    const QByteArray page2 = m_server->url("/page2");
+    from = log.lines.size();
+    browser->Navigate(page2);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2, from), kTimeout);
+    QCOMPARE(log.of("before", from), QByteArrayList{page2});
+    QVERIFY_BALANCED(log);
 }
 
 DUOSURF_ENGINE_TEST_MAIN(TestWebEngine)

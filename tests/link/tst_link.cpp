@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -63,11 +65,15 @@ private slots:
     void unknownPeerIsHeld_data();
     void unknownPeerIsHeld();
     void secondUnknownPeerWhileOneIsHeld();
+    void connectionFailedNotice_data();
     void connectionFailedNotice();
     void unansweredAttemptGivesUpAndHoldsNotices();
     void listenFailureNotices_data();
     void listenFailureNotices();
     void ownPortInUse();
+    void reconnectionRightAfterACloseIsAccepted();
+    void listeningMovesWithTheOwnPort();
+    void memoryStaysBoundedWhenTheFriendReadsNothing();
 };
 
 void TestLink::acceptStoresFriendAndSendsNothing()
@@ -381,10 +387,27 @@ void TestLink::secondUnknownPeerWhileOneIsHeld()
     QCOMPARE(w.boxes().shown.size(), 1);
 }
 
+void TestLink::connectionFailedNotice_data()
+{
+    QTest::addColumn<bool>("anyAddress");
+    QTest::newRow("friend's copy not running") << false;
+    // Something listens on every address of this computer at the friend's port: 0.0.0.0, the
+    // default, still names no friend.
+    QTest::newRow("friend's address 0.0.0.0") << true;
+}
+
 void TestLink::connectionFailedNotice()
 {
+    QFETCH(bool, anyAddress);
+    QTcpServer local;
     TestWindow::Options options;
-    options.friendPort = freeLoopbackPort(); // nobody listens there
+    if (anyAddress) {
+        QVERIFY(local.listen(QHostAddress::AnyIPv4, 0));
+        options.friendIp = {0, 0, 0, 0};
+        options.friendPort = local.serverPort();
+    } else {
+        options.friendPort = freeLoopbackPort(); // nobody listens there
+    }
     TestWindow w(options);
     w.start();
     w.clickConnect();
@@ -401,6 +424,7 @@ void TestLink::connectionFailedNotice()
                                              "Tools->Settings. Also make sure your friend's\n"
                                              "Duosurf is up and running."},
                               kWait);
+    QVERIFY(!local.hasPendingConnections());
 }
 
 void TestLink::unansweredAttemptGivesUpAndHoldsNotices()
@@ -457,13 +481,29 @@ void TestLink::listenFailureNotices_data()
                                           "you are trying to test Duosurf using one computer then "
                                           "continue!\nRemember you can only conect to the other "
                                           "Duosurf from this one.");
+    // The notices of this program's own, in plain English.
+    QTest::newRow("needs privilege")
+        << int(CListeningSocket::CreateError::NeedsPrivilege)
+        << QByteArray("The incoming port number 700 could not be opened: on this system, only "
+                      "a\nprivileged program may listen on a port below 1024.\nThis means that "
+                      "this Duosurf cannot accept a connection.\nSet a port above 1023 in "
+                      "Tools->Settings; the change takes\neffect when Duosurf is started "
+                      "again.\n\nYou can still connect from this Duosurf to another one.");
+    QTest::newRow("not a port")
+        << int(CListeningSocket::CreateError::InvalidPort)
+        << QByteArray("The incoming port number 70000 is not a port number (0 to 65535).\nThis "
+                      "means that this Duosurf cannot accept a connection.\nSet a port above "
+                      "1023 in Tools->Settings; the change takes\neffect when Duosurf is started "
+                      "again.\n\nYou can still connect from this Duosurf to another one.");
 }
 
 void TestLink::listenFailureNotices()
 {
     QFETCH(int, error);
     QFETCH(QByteArray, expected);
-    QCOMPARE(ListenFailureNotice(700, CListeningSocket::CreateError(error)), expected);
+    const auto kind = CListeningSocket::CreateError(error);
+    const int port = kind == CListeningSocket::CreateError::InvalidPort ? 70000 : 700;
+    QCOMPARE(ListenFailureNotice(port, kind), expected);
     // A port the system refuses to an ordinary user is not said to be in use.
     const QByteArray privileged =
         ListenFailureNotice(700, CListeningSocket::CreateError::NeedsPrivilege);
@@ -493,6 +533,133 @@ void TestLink::ownPortInUse()
     QTRY_VERIFY_WITH_TIMEOUT(first->m_bConnected, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(first->m_nFriendPort, first.myPort(), kWait);
     QCOMPARE(second.boxes().shown.size(), 1);
+}
+
+void TestLink::reconnectionRightAfterACloseIsAccepted()
+{
+    // A friend that closes the link and connects again at once, before this side has read the
+    // close record, waits in the listening queue: that connection must survive the close
+    // handling.
+    TestWindow w;
+    w.start();
+    auto peer = std::make_unique<RawPeer>();
+    QVERIFY(peer->connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        peer->sendRecord("CloseDownConnection", true);
+        auto next = std::make_unique<RawPeer>();
+        QVERIFY(next->connectTo(w.myPort()));
+        // The close record is read before the waiting connection is taken, as when the
+        // friend is a moment quicker than this side's drain.
+        QVERIFY(w->m_pClientSocket);
+        w->DrainIncoming(w->m_pClientSocket.get());
+        QVERIFY(!w->m_pClientSocket);
+        const QByteArray mark = "cycle " + QByteArray::number(cycle);
+        next->sendRecord("SetText:" + mark);
+        QVERIFY2(QTest::qWaitFor([&] { return w->m_strFriendWait == mark; }, kWait),
+                 mark.constData());
+        QVERIFY(w->m_bConnected);
+        QVERIFY(!next->disconnected());
+        peer = std::move(next);
+    }
+}
+
+void TestLink::listeningMovesWithTheOwnPort()
+{
+    TestWindow w;
+    w.start();
+    QVERIFY(w->m_pListenSocket);
+    w->StartListening();
+    QCOMPARE(w->m_pListenSocket->localPort(), w.myPort());
+    // Another own port: listening moves there, and the old port is given up.
+    const int other = freeLoopbackPort();
+    w->m_nMyPort = other;
+    w->StartListening();
+    QVERIFY(w->m_pListenSocket);
+    QCOMPARE(w->m_pListenSocket->localPort(), other);
+    RawPeer there;
+    QVERIFY(there.connectTo(other));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    RawPeer old;
+    QVERIFY(!old.connectTo(w.myPort()));
+}
+
+namespace {
+
+// A figure of this process from /proc/self/status, in bytes.
+qint64 processMemory(const QByteArray& key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestLink::memoryStaysBoundedWhenTheFriendReadsNothing()
+{
+    TestWindow w;
+    w.start();
+    // A friend that reads nothing, with a small receive buffer, so that this side's output
+    // backs up soon.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(w.myPort()));
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    auto sendAll = [fd](const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t sent = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), 0);
+            if (sent <= 0)
+                return false;
+            at += sent;
+        }
+        return true;
+    };
+
+    // The address becomes 2 MB long; every "Test1:" then gets it back in a reply.
+    const QByteArray longUrl = "http://big.example/" + QByteArray(2 * 1000 * 1000, 'a');
+    QVERIFY(sendAll(RawPeer::record("Navigate:" + longUrl)));
+    QTRY_COMPARE_WITH_TIMEOUT(w->m_strAddress.size(), longUrl.size(), kWait);
+    // The peak resident size reached from now on, above the present size.
+    auto startMeasuring = [] {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 ? processMemory("VmRSS")
+                                                                         : -1;
+    };
+
+    // What one reply costs: the window reads and shows its 2 MB address field, and queues the
+    // reply. Every further reply costs the same again, unless the queue is bounded.
+    qint64 before = startMeasuring();
+    QVERIFY(before > 0);
+    QVERIFY(sendAll(RawPeer::record("Test1:x") + RawPeer::record("SetText:one")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, QByteArray("one"), kWait);
+    const qint64 oneReply = processMemory("VmHWM") - before;
+
+    before = startMeasuring();
+    QByteArray tests;
+    for (int i = 0; i < 300; ++i)
+        tests += RawPeer::record("Test1:x");
+    QVERIFY(sendAll(tests));
+    // The output fails, and the link ends as after any broken send.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->m_pClientSocket, 4 * kWait);
+    QVERIFY(!w->m_bConnected);
+    QVERIFY(w->m_pListenSocket);
+    const qint64 manyReplies = processMemory("VmHWM") - before;
+    qInfo("peak growth: %lld bytes for one reply, %lld bytes for 300 more", oneReply, manyReplies);
+    QVERIFY2(manyReplies < oneReply + 4 * CClientSocket::kMaxUnsent,
+             QByteArray::number(manyReplies).constData());
+    ::close(fd);
 }
 
 QTEST_MAIN(TestLink)

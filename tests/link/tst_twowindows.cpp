@@ -56,6 +56,7 @@ private slots:
     void closeFromEitherSide_data();
     void closeFromEitherSide();
     void refreshOnTheConnectingSideReconnects();
+    void repeatedRefreshKeepsTheLink();
     void pageMatch_data();
     void pageMatch();
 };
@@ -195,6 +196,40 @@ void TestTwoWindows::refreshOnTheConnectingSideReconnects()
     QVERIFY(p.a.browser().calls.contains("Refresh"));
 }
 
+void TestTwoWindows::repeatedRefreshKeepsTheLink()
+{
+    // Straight from A to B: each Refresh on A closes the link and connects again at once,
+    // while B's close handling listens again.
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    b.start();
+    a.start();
+    a.browser().onNavigate = [&a](const QByteArray& url) { a.browser().fireBefore(url); };
+    b.browser().onNavigate = [&b](const QByteArray& url) { b.browser().fireBefore(url); };
+    a.clickConnect();
+    QVERIFY(a->m_bConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(b->m_bConnected && b->m_nFriendPort == a.myPort(), kWait);
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray page = "http://refresh.example/" + QByteArray::number(i);
+        a->m_editAddress->setText(QString::fromUtf8(page));
+        a->OnCommand(CMainDlg::IDC_REFRESH);
+        QVERIFY2(a->m_bConnected, page.constData());
+        // B reads the close record before it takes the waiting connection, as when its drain
+        // is a moment quicker than the new connection's notification.
+        QVERIFY(b->m_pClientSocket);
+        b->DrainIncoming(b->m_pClientSocket.get());
+        // The address sent over the new link arrives: the link is up on both sides.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return b.browser().calls.contains("Navigate " + page); }, kWait),
+            page.constData());
+        QVERIFY(b->m_bConnected);
+        QVERIFY(a->m_bConnected);
+        QCOMPARE(a.connectCaption(), QStringLiteral("Connected"));
+        QCOMPARE(b.connectCaption(), QStringLiteral("Connected"));
+    }
+    QVERIFY(a.boxes().shown.isEmpty() && b.boxes().shown.isEmpty());
+}
+
 void TestTwoWindows::pageMatch_data()
 {
     QTest::addColumn<QByteArray>("askerAddress");
@@ -218,10 +253,13 @@ void TestTwoWindows::pageMatch_data()
     QTest::newRow("other page, no")
         << QByteArray("http://one.example/") << QByteArray("http://two.example/") << int(IDNO)
         << QByteArrayList{question("http://two.example/")} << false;
-    // The friend may only make this browser load web pages.
-    QTest::newRow("friend shows a file, yes")
+    // The friend may only make this browser load web pages: nothing is offered for another.
+    QTest::newRow("friend shows a file")
         << QByteArray("http://one.example/") << QByteArray("file:///etc/passwd") << int(IDYES)
-        << QByteArrayList{question("file:///etc/passwd")} << false;
+        << QByteArrayList{"The test failed. The other browser is showing this page:\n\n"
+                          "file:///etc/passwd\n\nNote: to make the other Duosurf show your "
+                          "current web page, use the \"Refresh\" button."}
+        << false;
 }
 
 void TestTwoWindows::pageMatch()

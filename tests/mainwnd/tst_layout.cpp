@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "support/testwindow.h"
@@ -19,6 +21,8 @@ private slots:
     void minimumWidth();
     void fullSizeAndBackKeepsTheWidth_data();
     void fullSizeAndBackKeepsTheWidth();
+    void textsShowWhole_data();
+    void textsShowWhole();
 };
 
 void TestLayout::clientArea800x600_data()
@@ -125,6 +129,53 @@ void TestLayout::fullSizeAndBackKeepsTheWidth()
     QCOMPARE(w->frameGeometry().width(), 500);
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry().right(),
              w->clientArea()->width() - 4 - 1);
+}
+
+void TestLayout::textsShowWhole_data()
+{
+    // -1: the "Address" label, which has no id.
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("local wait label") << int(CMainDlg::IDC_LOCAL_WAIT) << u"Wait..."_qs;
+    QTest::newRow("friend-wait label")
+        << int(CMainDlg::IDC_FRIEND_WAIT) << u"Wait for friend..."_qs;
+    QTest::newRow("Address label") << -1 << u"Address"_qs;
+    QTest::newRow("Back") << int(CMainDlg::IDC_BACK) << u"Back"_qs;
+    QTest::newRow("Forward") << int(CMainDlg::IDC_FORWARD) << u"Forward"_qs;
+    QTest::newRow("Refresh") << int(CMainDlg::IDC_REFRESH) << u"Refresh"_qs;
+    QTest::newRow("Home") << int(CMainDlg::IDC_HOME) << u"Home"_qs;
+    QTest::newRow("Connect") << int(CMainDlg::IDC_CONNECT) << u"Connect"_qs;
+    QTest::newRow("Connected") << int(CMainDlg::IDC_CONNECT) << u"Connected"_qs;
+    QTest::newRow("Test") << int(CMainDlg::IDC_TEST) << u"Test"_qs;
+}
+
+void TestLayout::textsShowWhole()
+{
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    TestWindow w;
+    w.start();
+    w->clientArea()->resize(800, 600);
+    QWidget* control =
+        id < 0 ? w->findChild<QWidget*>(QStringLiteral("address_label")) : w->GetDlgItem(id);
+    QVERIFY(control);
+    // The room the control gives its text, and what the text needs in the control's font.
+    QRect room = control->contentsRect();
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    }
+    const QFontMetrics metrics = control->fontMetrics();
+    QVERIFY2(metrics.horizontalAdvance(text) <= room.width(),
+             qPrintable(u"%1 needs %2 px, has %3"_qs.arg(text)
+                            .arg(metrics.horizontalAdvance(text))
+                            .arg(room.width())));
+    QVERIFY2(
+        metrics.height() <= room.height(),
+        qPrintable(
+            u"%1 needs %2 px high, has %3"_qs.arg(text).arg(metrics.height()).arg(room.height())));
 }
 
 QTEST_MAIN(TestLayout)

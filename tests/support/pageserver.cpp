@@ -87,6 +87,11 @@ QByteArray PageServer::response(const QByteArray& path)
     else if (path == "/newwin")
         body = page("New window", "<a target='_blank' href='/page2' "
                                   "style='display:block;height:200px'>new window</a>");
+    else if (path == "/anchors")
+        body = page("Anchors", "<a href='#x' style='display:block;height:200px'>jump</a>"
+                               "<div style='height:3000px'></div><a id='x' href='/page2' "
+                               "style='display:block;height:200px'>on</a>"
+                               "<div style='height:3000px'></div>");
     else if (path == "/setcookie") {
         headers = "Set-Cookie: who=first; Max-Age=3600; Path=/\r\n";
         body = page("Cookie", "cookie");

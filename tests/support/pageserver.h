@@ -9,7 +9,8 @@
 class QTcpSocket;
 
 // A tiny HTTP/1.0 server on 127.0.0.1 with the pages the tests load. "/hang" never answers,
-// "/drop" closes the connection without an answer.
+// "/drop" closes the connection without an answer. "/anchors" has, at its top, a link to its
+// fragment "#x", and at "#x" a link to "/page2".
 class PageServer : public QObject
 {
     Q_OBJECT
