@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 
 CDialog::CDialog(QWidget* parent)
@@ -18,6 +19,7 @@ bool CDialog::Create()
     if (!m_created) {
         m_created = true;
         CreateControls();
+        RegisterDlgItems();
     }
     setResult(0);
     OnInitDialog();
@@ -33,6 +35,8 @@ int CDialog::DoModal()
     setWindowModality(Qt::ApplicationModal);
     if (!Create())
         return result();
+    // Nothing held waits while the dialog is open.
+    FlushHeldOutput();
     return exec();
 }
 
@@ -45,7 +49,44 @@ bool CDialog::UpdateData(bool bSaveAndValidate)
 
 QWidget* CDialog::GetDlgItem(int id) const
 {
-    return findChild<QWidget*>(QString::number(id));
+    DlgItem* item = FindDlgItem(id);
+    return item ? item->widget.data() : nullptr;
+}
+
+CDialog::DlgItem* CDialog::FindDlgItem(int id) const
+{
+    const auto found = m_items.find(id);
+    if (found != m_items.end() && found->widget)
+        return &*found;
+    // A control made after the others, or one that replaced a deleted one.
+    if (QWidget* widget = findChild<QWidget*>(QString::number(id)))
+        return Register(id, widget);
+    return nullptr;
+}
+
+void CDialog::RegisterDlgItems()
+{
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        bool numeric = false;
+        const int id = child->objectName().toInt(&numeric);
+        // The first control of a name in the order of the search by name keeps the id.
+        if (numeric && !m_items.contains(id))
+            Register(id, findChild<QWidget*>(child->objectName()));
+    }
+}
+
+CDialog::DlgItem* CDialog::Register(int id, QWidget* widget) const
+{
+    DlgItem item;
+    item.widget = widget;
+    if (qobject_cast<QLineEdit*>(widget))
+        item.kind = DlgItem::Kind::Edit;
+    else if (qobject_cast<QLabel*>(widget))
+        item.kind = DlgItem::Kind::Label;
+    else if (qobject_cast<QAbstractButton*>(widget))
+        item.kind = DlgItem::Kind::Button;
+    return &*m_items.insert(id, item);
 }
 
 bool CDialog::OnInitDialog()
@@ -144,26 +185,42 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    QWidget* w = pDX->m_pDlgWnd->GetDlgItem(id);
+    CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item)
+        return;
+    QLineEdit* edit = nullptr;
+    QLabel* label = nullptr;
+    if (item->kind == CDialog::DlgItem::Kind::Edit)
+        edit = static_cast<QLineEdit*>(item->widget.data());
+    else if (item->kind == CDialog::DlgItem::Kind::Label)
+        label = static_cast<QLabel*>(item->widget.data());
+    else
+        return;
+    const auto text = [edit, label] { return edit ? edit->text() : label->text(); };
+    // The control still shows what the last exchange left in it, and the member still holds
+    // that value: neither direction has anything to do.
+    if (item->known && value == item->value && text() == item->shown)
+        return;
+
     // Reading back keeps the member's bytes while the control still shows them: bytes that
     // are not UTF-8 would otherwise come back changed.
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        const QString shown = QString::fromUtf8(value);
-        if (pDX->m_bSaveAndValidate) {
-            if (edit->text() != shown)
-                value = edit->text().toUtf8();
-        } else if (edit->text() != shown) {
+    QString shown = QString::fromUtf8(value);
+    if (pDX->m_bSaveAndValidate) {
+        const QString current = text();
+        if (current != shown) {
+            value = current.toUtf8();
+            shown = QString::fromUtf8(value);
+        }
+    } else if (edit) {
+        if (edit->text() != shown)
             edit->setText(shown);
-        }
-    } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        const QString shown = QString::fromUtf8(value);
-        if (pDX->m_bSaveAndValidate) {
-            if (label->text() != shown)
-                value = label->text().toUtf8();
-        } else {
-            label->setText(shown);
-        }
+    } else {
+        label->setText(shown);
     }
+    // Known only while the control shows the member exactly (an edit may have cut it).
+    item->shown = text();
+    item->known = item->shown == shown;
+    item->value = value;
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value)
@@ -171,9 +228,10 @@ void DDX_Text(CDataExchange* pDX, int id, int& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    auto* edit = qobject_cast<QLineEdit*>(pDX->m_pDlgWnd->GetDlgItem(id));
-    if (!edit)
+    const CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item || item->kind != CDialog::DlgItem::Kind::Edit)
         return;
+    auto* edit = static_cast<QLineEdit*>(item->widget.data());
     if (!pDX->m_bSaveAndValidate) {
         edit->setText(QString::number(value));
         return;
@@ -192,9 +250,10 @@ void DDX_Check(CDataExchange* pDX, int id, bool& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    auto* button = qobject_cast<QAbstractButton*>(pDX->m_pDlgWnd->GetDlgItem(id));
-    if (!button)
+    const CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item || item->kind != CDialog::DlgItem::Kind::Button)
         return;
+    auto* button = static_cast<QAbstractButton*>(item->widget.data());
     if (pDX->m_bSaveAndValidate)
         value = button->isChecked();
     else

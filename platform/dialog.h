@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QString>
 
 // A dialog in the manner of the original platform's: controls are children whose object
 // name is their numeric control id; values reach them only through DoDataExchange, which
@@ -31,6 +34,28 @@ public:
     // The control with this id, or null.
     QWidget* GetDlgItem(int id) const;
 
+    // A control as the data exchange knows it: what it is, and the value it showed after the
+    // last exchange, so that an exchange with an unchanged value does no work.
+    struct DlgItem
+    {
+        enum class Kind
+        {
+            Other,
+            Edit,
+            Label,
+            Button
+        };
+        QPointer<QWidget> widget;
+        Kind kind = Kind::Other;
+        // The control showed exactly shown after the last exchange of a text with it, and
+        // shown was that text; known is false until then and after any doubt.
+        bool known = false;
+        QByteArray value;
+        QString shown;
+    };
+    // The table entry of the control with this id, or null when there is no such control.
+    DlgItem* FindDlgItem(int id) const;
+
 protected:
     // Builds the dialog's controls (its template). Called once, by Create.
     virtual void CreateControls() = 0;
@@ -53,8 +78,15 @@ protected:
     void reject() override;
 
 private:
+    // Enters every control with a numeric name into the table; Create calls it once the
+    // controls are made.
+    void RegisterDlgItems();
+    DlgItem* Register(int id, QWidget* widget) const;
+
     QWidget* m_keyboardExempt = nullptr;
     bool m_created = false;
+    // The controls by id, so that the exchange finds each one at once.
+    mutable QHash<int, DlgItem> m_items;
 };
 
 // One run of a dialog's data exchange.
