@@ -17,11 +17,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 // One profile per storage folder and process: the engine cannot open one folder twice, and
 // the profile must outlive every page made on it, so each browser holds a share of it.
-std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder)
 {
     static std::map<QString, std::weak_ptr<QWebEngineProfile>> profiles;
     const QString folder = QDir::cleanPath(QDir(storageFolder).absolutePath());
@@ -39,6 +37,8 @@ std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
     return profile;
 }
 
+namespace {
+
 // The one 8-bit form of a URL in every event, so that the program can compare the URLs of
 // BeforeNavigate2 and DocumentComplete byte for byte.
 QByteArray encoded(const QUrl& url)
@@ -52,7 +52,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
                                    const QString& storageFolder,
                                    std::chrono::milliseconds lateFrameTimeout)
     : m_homeUrl(std::move(homeUrl))
-    , m_profile(profileFor(storageFolder))
+    , m_profile(browserProfileFor(storageFolder))
     , m_view(new QWebEngineView(parent))
     , m_page(new WebEnginePage(m_profile.get(), m_view))
 {
