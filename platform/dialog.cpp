@@ -55,9 +55,9 @@ QWidget* CDialog::GetDlgItem(int id) const
 
 CDialog::DlgItem* CDialog::FindDlgItem(int id) const
 {
-    const auto found = m_items.find(id);
-    if (found != m_items.end() && found->widget)
-        return &*found;
+    const auto found = m_items.constFind(id);
+    if (found != m_items.cend() && found->widget)
+        return const_cast<DlgItem*>(&*found);
     // A control made after the others, or one that replaced a deleted one.
     if (QWidget* widget = findChild<QWidget*>(QString::number(id)))
         return Register(id, widget);
