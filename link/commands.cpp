@@ -73,7 +73,7 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
     }
     m_bDraining = false;
     // The answers of the whole drain go out together.
-    FlushHeldOutput();
+    FlushHeldSends();
     // Data that arrived for the link while this drain ran is read now.
     if (m_pClientSocket) {
         m_pClientSocket->ResumeNotifications();

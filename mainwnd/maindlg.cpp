@@ -229,16 +229,16 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
-        FlushHeldOutput();
+        FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
     connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
         OnBeforeNavigate2(url);
-        FlushHeldOutput();
+        FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
         OnDocumentComplete(url);
-        FlushHeldOutput();
+        FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
@@ -320,7 +320,7 @@ void CMainDlg::DoDataExchange(CDataExchange* pDX)
 void CMainDlg::OnCommand(int id)
 {
     // What the command sent goes out as it ends.
-    const FlushHeldOutputAtEnd flush;
+    const FlushHeldSendsAtEnd flush;
     if (id >= ID_FAVORITE_FIRST && id <= ID_FAVORITE_LAST) {
         OnFavorite(id);
         return;

@@ -1,5 +1,7 @@
 #include "platform/dialog.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -10,9 +12,42 @@
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 
+namespace {
+
+// Shows an edit's pending text before any event reaches the edit.
+class PendingTextWatch final : public QObject
+{
+public:
+    explicit PendingTextWatch(CDialog* dlg)
+        : QObject(dlg)
+        , m_dlg(dlg)
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ChildAdded && event->type() != QEvent::ChildRemoved)
+            m_dlg->ShowPendingTexts();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CDialog* m_dlg;
+};
+
+} // namespace
+
 CDialog::CDialog(QWidget* parent)
     : QDialog(parent)
 {}
+
+CDialog::~CDialog()
+{
+    // The controls go after the table: nothing may show a pending text into them then.
+    delete m_pendingWatch;
+    m_pendingWatch = nullptr;
+    m_pendingIds.clear();
+}
 
 bool CDialog::Create()
 {
@@ -50,7 +85,69 @@ bool CDialog::UpdateData(bool bSaveAndValidate)
 QWidget* CDialog::GetDlgItem(int id) const
 {
     DlgItem* item = FindDlgItem(id);
-    return item ? item->widget.data() : nullptr;
+    if (!item)
+        return nullptr;
+    // Whoever takes the control sees what the exchange wrote into it.
+    if (item->pending)
+        const_cast<CDialog*>(this)->ShowPendingText(*item);
+    return item->widget.data();
+}
+
+void CDialog::HoldText(int id, DlgItem& item, const QString& text)
+{
+    item.pendingText = text;
+    if (!item.pending) {
+        item.pending = true;
+        m_pendingIds.append(id);
+        if (!m_pendingWatch)
+            m_pendingWatch = new PendingTextWatch(this);
+        item.widget->installEventFilter(m_pendingWatch);
+        // A text that reaches the edit otherwise meanwhile came later, and stays.
+        auto* edit = static_cast<QLineEdit*>(item.widget.data());
+        item.pendingWatch = connect(edit, &QLineEdit::textChanged, this, [this, id] {
+            const auto found = m_items.find(id);
+            if (found != m_items.end() && found->pending) {
+                found->pending = false;
+                found->known = false;
+                disconnect(found->pendingWatch);
+                found->widget->removeEventFilter(m_pendingWatch);
+            }
+        });
+    }
+    Hold(Stage::Display);
+}
+
+void CDialog::ShowPendingText(DlgItem& item)
+{
+    if (!item.pending)
+        return;
+    item.pending = false;
+    const QString text = std::exchange(item.pendingText, QString());
+    auto* edit = static_cast<QLineEdit*>(item.widget.data());
+    if (!edit)
+        return;
+    edit->removeEventFilter(m_pendingWatch);
+    disconnect(item.pendingWatch);
+    if (edit->text() != text)
+        edit->setText(text);
+    // Known only while the control shows exactly what the exchange wrote (it may cut it).
+    item.known = item.known && edit->text() == text;
+    item.shown = edit->text();
+}
+
+void CDialog::ShowPendingTexts()
+{
+    const QList<int> ids = std::exchange(m_pendingIds, {});
+    for (int id : ids) {
+        const auto found = m_items.find(id);
+        if (found != m_items.end())
+            ShowPendingText(*found);
+    }
+}
+
+void CDialog::FlushHeld()
+{
+    ShowPendingTexts();
 }
 
 CDialog::DlgItem* CDialog::FindDlgItem(int id) const
@@ -196,7 +293,9 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
         label = static_cast<QLabel*>(item->widget.data());
     else
         return;
-    const auto text = [edit, label] { return edit ? edit->text() : label->text(); };
+    const auto text = [edit, label, item] {
+        return edit ? (item->pending ? item->pendingText : edit->text()) : label->text();
+    };
     // The control still shows what the last exchange left in it, and the member still holds
     // that value: neither direction has anything to do.
     if (item->known && value == item->value && text() == item->shown)
@@ -212,8 +311,8 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
             shown = QString::fromUtf8(value);
         }
     } else if (edit) {
-        if (edit->text() != shown)
-            edit->setText(shown);
+        if (text() != shown)
+            pDX->m_pDlgWnd->HoldText(id, *item, shown);
     } else {
         label->setText(shown);
     }

@@ -70,6 +70,8 @@ private slots:
     void exchangeAfterOutsideChange_data();
     void exchangeAfterOutsideChange();
     void exchangeWithReplacedControl();
+    void editTakesItsTextBeforeAnythingElse_data();
+    void editTakesItsTextBeforeAnythingElse();
     void badNumberFailsExchange_data();
     void badNumberFailsExchange();
     void boxTimesOut_data();
@@ -188,10 +190,67 @@ void TestDialog::exchangeWithReplacedControl()
     replacement->setObjectName(QString::number(IDC_EDIT));
     QCOMPARE(dlg.GetDlgItem(IDC_EDIT), replacement);
     QVERIFY(dlg.UpdateData(false));
-    QCOMPARE(replacement->text(), u"edit text"_s);
+    QCOMPARE(dlg.item<QLineEdit>(IDC_EDIT)->text(), u"edit text"_s);
     replacement->setText(u"typed"_s);
     QVERIFY(dlg.UpdateData(true));
     QCOMPARE(dlg.m_strEdit, QByteArray("typed"));
+}
+
+// An edit gets the text that an exchange wrote at the end of the pass; before then the
+// exchange reads it back as written, and whatever reaches the edit first finds it there.
+void TestDialog::editTakesItsTextBeforeAnythingElse_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("member");
+
+    QTest::newRow("loop runs") << u"loop"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("key typed") << u"key"_s << u"writtenx"_s << QByteArray("writtenx");
+    QTest::newRow("text set later") << u"set"_s << u"later"_s << QByteArray("later");
+    QTest::newRow("read back") << u"read"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("control handed out") << u"item"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("message box") << u"box"_s << u"written"_s << QByteArray("written");
+}
+
+void TestDialog::editTakesItsTextBeforeAnythingElse()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, member);
+
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QLineEdit* edit = dlg.item<QLineEdit>(IDC_EDIT);
+    edit->setFocus();
+    edit->end(false);
+    dlg.m_strEdit = "written";
+    QVERIFY(dlg.UpdateData(false));
+
+    QString inBox;
+    if (step == u"loop"_s) {
+        QCoreApplication::processEvents();
+    } else if (step == u"key"_s) {
+        QTest::keyClick(edit, Qt::Key_X);
+    } else if (step == u"set"_s) {
+        edit->setText(u"later"_s);
+    } else if (step == u"item"_s) {
+        QCOMPARE(dlg.item<QLineEdit>(IDC_EDIT)->text(), shown);
+    } else if (step == u"box"_s) {
+        // The box's loop may run only once the edit shows its text.
+        QTimer::singleShot(0, &dlg, [&inBox, edit] {
+            inBox = edit->text();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        QtMessageBoxes boxes;
+        boxes.show(&dlg, MessageBoxRequest{"box", MB_OK, std::chrono::milliseconds(3000)});
+        QCOMPARE(inBox, shown);
+    }
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, member);
+    QCoreApplication::processEvents();
+    QCOMPARE(edit->text(), shown);
 }
 
 void TestDialog::badNumberFailsExchange_data()
