@@ -105,6 +105,23 @@ inline int connectToLoopback(int port)
     return fd;
 }
 
+// A port of 127.0.0.1 that is free right now.
+inline int freeLoopbackPortHere()
+{
+    int port = 0;
+    const int listener = listenOnLoopback(port);
+    if (listener >= 0)
+        ::close(listener);
+    return port;
+}
+
+// Whether the figures that start the real engine were asked for (by a filter naming them).
+inline bool& realEngineWanted()
+{
+    static bool wanted = false;
+    return wanted;
+}
+
 // A connected pair of blocking loopback TCP sockets with Nagle off, closed on destruction.
 struct SocketPair
 {
