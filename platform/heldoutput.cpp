@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -55,7 +56,7 @@ void HeldOutput::Hold(Stage stage)
     // What is to be shown waits for a timer of no delay, which the loop serves after the
     // sockets that are ready: the friend's answer is read before the texts are laid out.
     // An event that reaches a control with a text held shows that text first.
-    static QTimer* timer = nullptr;
+    static QPointer<QTimer> timer;
     if (!timer) {
         timer = new QTimer(app);
         timer->setSingleShot(true);
