@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include "browser/webenginepage.h"
+#include "platform/heldoutput.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,11 +98,13 @@ QWidget* WebEngineBrowser::widget()
 
 void WebEngineBrowser::GoBack()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void WebEngineBrowser::GoForward()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Forward);
 }
 
@@ -112,12 +115,16 @@ void WebEngineBrowser::GoHome()
 
 void WebEngineBrowser::Navigate(const QByteArray& url)
 {
+    // What the window has to show is laid out before the engine starts: laid out while the
+    // engine's navigation runs, it would hold up the page's request.
+    FlushHeldOutput();
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
     m_page->load(QUrl::fromUserInput(QString::fromUtf8(url)));
 }
 
 void WebEngineBrowser::Refresh()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -160,6 +167,9 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
             m_lateFrameTimer.start();
     }
     emit BeforeNavigate2(target);
+    // The engine waits for this answer: what the handler sent has gone, and what it has to
+    // show is laid out now rather than within the navigation.
+    FlushHeldOutput();
 }
 
 void WebEngineBrowser::onFrameLoaded(const QUrl& url)
