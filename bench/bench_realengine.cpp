@@ -223,7 +223,7 @@ void BM_RealEngineStart(benchmark::State& state)
     state.counters["bare_ms"] = median(bare);
     state.counters["x_bare"] = median(ratios);
 }
-BENCHMARK(BM_RealEngineStart)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealEngineStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A friend's "Navigate:" to a running program, to the page's request at the web server,
 // beside the bare engine's load() of a page to its request.
@@ -314,6 +314,6 @@ void BM_RealEngineFollow(benchmark::State& state)
     state.counters["bare_load_ms"] = median(bare);
     state.counters["x_bare"] = median(ratios);
 }
-BENCHMARK(BM_RealEngineFollow)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealEngineFollow)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
