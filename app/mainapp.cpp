@@ -36,6 +36,12 @@ void setDesktopIdentity()
 
 MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
 {
+    // The engine starts first, and its helper process comes up while the window is built.
+    // Each copy keeps its browser data apart, named after the executable, so two copies on
+    // one computer never share a cache.
+    const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
+    std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage);
+
     MainDlgServices services;
     services.exePath = programPath().toUtf8();
     services.boxes = &boxes;
@@ -48,11 +54,13 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
         profile.GetProfileString(kBrowserSection, "HomePage", fileUrl(folder + "/bn/Start.htm"));
     services.productHomePage = profile.GetProfileString(kBrowserSection, "ProductHomePage",
                                                         fileUrl(folder + "/bn/HelpEn.htm"));
-    // Each copy keeps its browser data apart, named after the executable, so two
-    // copies on one computer never share a cache.
-    const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
-    services.makeBrowser = [homePage, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
-        return std::make_unique<WebEngineBrowser>(parent, homePage, storage);
+    // The window's browser takes the same profile, which is kept running until then.
+    services.makeBrowser = [homePage, storage,
+                            engine](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
+        std::unique_ptr<CWebBrowser2> browser =
+            std::make_unique<WebEngineBrowser>(parent, homePage, storage);
+        Q_ASSERT(browserProfileFor(storage) == engine);
+        return browser;
     };
     services.makePortMapper = []() -> std::unique_ptr<PortMapper> {
         return std::make_unique<RouterPortMapper>();

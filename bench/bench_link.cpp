@@ -1,71 +1,20 @@
 // How long a navigation takes to reach the friend's browser over a loopback link, beside the
-// round trip of a bare pair of loopback TCP sockets, which is the floor for it.
-#include <algorithm>
+// round trip of a bare pair of loopback TCP sockets, which is the floor for it: each
+// navigation is measured beside one bare round trip, and the ratios of the medians and of
+// the 99th percentiles are printed.
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
+#include "bench/benchsupport.h"
 #include "support/testwindow.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kSamples = 1000;
-constexpr std::chrono::seconds kStepTimeout{5};
-
-double median(std::vector<double> samples)
-{
-    if (samples.empty())
-        return 0.0;
-    std::sort(samples.begin(), samples.end());
-    const size_t n = samples.size();
-    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
-}
-
-// Median and 99th percentile (nearest rank) of the samples, in microseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double> samples)
-{
-    if (samples.empty())
-        return;
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = size_t(std::ceil(0.99 * double(samples.size())));
-    state.counters["p99_us"] = samples[std::max<size_t>(rank, 1) - 1];
-    state.counters["median_us"] = median(std::move(samples));
-}
-
-double microseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-// Runs the event loop until done() holds, waking at once for socket and posted events
-// (QTest's waits sleep between polls, which would swamp the figures). False on timeout.
-template <typename Done>
-bool pumpUntil(Done done)
-{
-    const Clock::time_point deadline = Clock::now() + kStepTimeout;
-    // Wakes the wait now and then, so that a link that went quiet ends in the timeout.
-    QTimer tick;
-    tick.start(50);
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // Two windows in one process, A connected to B directly over loopback.
 struct LinkedPair
@@ -120,12 +69,27 @@ void BM_LinkNavigate(benchmark::State& state)
         return p.a->m_strFriendWait == text && p.b->m_strFriendWait == text;
     };
 
+    // The reference: a bare loopback round trip, one beside each navigation.
+    SocketPair bare;
+    if (!bare.open()) {
+        state.SkipWithError("cannot open a loopback socket pair");
+        return;
+    }
     std::vector<double> samples;
     std::vector<double> handler;
+    std::vector<double> roundTrips;
     samples.reserve(kSamples);
     handler.reserve(kSamples);
+    roundTrips.reserve(kSamples);
     int i = 0;
     for (auto _ : state) {
+        const Clock::time_point pinged = Clock::now();
+        if (!bare.roundTrip()) {
+            state.SkipWithError("the ping-pong broke off");
+            return;
+        }
+        roundTrips.push_back(microseconds(Clock::now() - pinged));
+
         const QByteArray url = "http://bench.example/page/" + QByteArray::number(i++);
         navigated = false;
         p.b.browser().calls.clear();
@@ -162,7 +126,17 @@ void BM_LinkNavigate(benchmark::State& state)
             return;
         }
     }
-    reportPercentiles(state, std::move(samples));
+    const double hopMedian = median(samples);
+    const double hopP99 = p99(samples);
+    const double bareMedian = median(roundTrips);
+    const double bareP99 = p99(roundTrips);
+    state.counters["median_us"] = hopMedian;
+    state.counters["p99_us"] = hopP99;
+    state.counters["bare_median_us"] = bareMedian;
+    state.counters["bare_p99_us"] = bareP99;
+    // Goals: the median at most 2 round trips, the 99th percentile at most 3.
+    state.counters["median_x_bare"] = bareMedian > 0 ? hopMedian / bareMedian : 0.0;
+    state.counters["p99_x_bare"] = bareP99 > 0 ? hopP99 / bareP99 : 0.0;
     state.counters["handler_us"] = median(std::move(handler));
 }
 BENCHMARK(BM_LinkNavigate)
@@ -172,52 +146,6 @@ BENCHMARK(BM_LinkNavigate)
     ->Iterations(kSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-
-// A connected pair of blocking loopback TCP sockets with Nagle off, closed on destruction.
-struct SocketPair
-{
-    ~SocketPair()
-    {
-        for (int fd : {client, server})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool open()
-    {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (listener < 0)
-            return false;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        const bool listening =
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listener, 1) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        if (listening) {
-            client = ::socket(AF_INET, SOCK_STREAM, 0);
-            // The handshake completes in the backlog, so connecting before accepting is fine.
-            if (client >= 0 &&
-                ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                server = ::accept(listener, nullptr, nullptr);
-        }
-        ::close(listener);
-        if (client < 0 || server < 0)
-            return false;
-        const int on = 1;
-        return ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
-               ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
-    }
-
-    int client = -1;
-    int server = -1;
-};
-
-bool transfer(int from, int to, char& byte)
-{
-    return ::send(from, &byte, 1, MSG_NOSIGNAL) == 1 && ::recv(to, &byte, 1, MSG_WAITALL) == 1;
-}
 
 // One byte there and back.
 void BM_LoopbackRoundTrip(benchmark::State& state)
@@ -229,11 +157,9 @@ void BM_LoopbackRoundTrip(benchmark::State& state)
     }
     std::vector<double> samples;
     samples.reserve(kSamples);
-    char byte = 'x';
     for (auto _ : state) {
         const Clock::time_point sent = Clock::now();
-        if (!transfer(pair.client, pair.server, byte) ||
-            !transfer(pair.server, pair.client, byte)) {
+        if (!pair.roundTrip()) {
             state.SkipWithError("the ping-pong broke off");
             return;
         }
@@ -241,7 +167,8 @@ void BM_LoopbackRoundTrip(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(roundTrip).count());
         samples.push_back(microseconds(roundTrip));
     }
-    reportPercentiles(state, std::move(samples));
+    state.counters["p99_us"] = p99(samples);
+    state.counters["median_us"] = median(std::move(samples));
 }
 BENCHMARK(BM_LoopbackRoundTrip)
     ->Iterations(kSamples)

@@ -14,14 +14,13 @@
 #include <QWebEngineView>
 
 #include "browser/webenginepage.h"
+#include "platform/heldoutput.h"
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 // One profile per storage folder and process: the engine cannot open one folder twice, and
 // the profile must outlive every page made on it, so each browser holds a share of it.
-std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder)
 {
     static std::map<QString, std::weak_ptr<QWebEngineProfile>> profiles;
     const QString folder = QDir::cleanPath(QDir(storageFolder).absolutePath());
@@ -38,6 +37,8 @@ std::shared_ptr<QWebEngineProfile> profileFor(const QString& storageFolder)
     slot = profile;
     return profile;
 }
+
+namespace {
 
 // The one 8-bit form of a URL in every event, so that the program can compare the URLs of
 // BeforeNavigate2 and DocumentComplete byte for byte.
@@ -66,7 +67,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
                                    const QString& storageFolder,
                                    std::chrono::milliseconds lateFrameTimeout)
     : m_homeUrl(std::move(homeUrl))
-    , m_profile(profileFor(storageFolder))
+    , m_profile(browserProfileFor(storageFolder))
     , m_view(new QWebEngineView(parent))
     , m_page(new WebEnginePage(m_profile.get(), m_view))
 {
@@ -115,11 +116,13 @@ QWidget* WebEngineBrowser::widget()
 
 void WebEngineBrowser::GoBack()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void WebEngineBrowser::GoForward()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Forward);
 }
 
@@ -130,6 +133,9 @@ void WebEngineBrowser::GoHome()
 
 void WebEngineBrowser::Navigate(const QByteArray& url)
 {
+    // What the window has to show is laid out before the engine starts: laid out while the
+    // engine's navigation runs, it would hold up the page's request.
+    FlushHeldOutput();
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
     const QUrl target = QUrl::fromUserInput(QString::fromUtf8(url));
     if (url.contains('\0') || !isLoadable(target)) {
@@ -143,6 +149,7 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
 
 void WebEngineBrowser::Refresh()
 {
+    FlushHeldOutput();
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -186,6 +193,9 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
             m_lateFrameTimer.start();
     }
     emit BeforeNavigate2(target);
+    // The engine waits for this answer: what the handler sent has gone, and what it has to
+    // show is laid out now rather than within the navigation.
+    FlushHeldOutput();
 }
 
 void WebEngineBrowser::onFrameLoaded(const QUrl& url)

@@ -17,6 +17,12 @@ class QWebEngineProfile;
 class QWebEngineView;
 class WebEnginePage;
 
+// The engine's profile for a storage folder, made on first use and shared by every browser
+// of this process that names the same folder while one of them holds it. Making the first
+// profile starts the engine; the program does it first of all, so that the engine starts
+// while the window is built.
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder);
+
 // The browser control on Qt WebEngine.
 //
 // The engine reports the load of the page only; this class turns what it reports into the

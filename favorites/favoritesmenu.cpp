@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QString>
+
+#include <memory>
 
 #include "browser/webbrowser2.h"
 #include "favorites/favoritesscanner.h"
@@ -12,20 +15,43 @@ static_assert(kFavoriteFirstId == CMainDlg::ID_FAVORITE_FIRST);
 
 namespace {
 
-void fillMenu(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode& node)
+// The desktop's menu style, but a menu taller than the screen scrolls within it instead of
+// spreading into columns across (and past) the screen.
+class ScrollingMenuStyle final : public QProxyStyle
 {
-    for (const FavoritesMenuNode::Entry& entry : node.entries) {
-        const QString text = QString::fromUtf8(entry.text);
-        if (entry.submenu) {
-            QMenu* popup = menu->addMenu(text);
-            fillMenu(dlg, popup, *entry.submenu);
-            continue;
-        }
-        QAction* action = menu->addAction(text);
-        action->setData(entry.id);
-        const int id = entry.id;
-        QObject::connect(action, &QAction::triggered, dlg, [dlg, id] { dlg->OnCommand(id); });
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+};
+
+// Gives menu the actions of node when it is first opened: the start-up pays only for the
+// scan, however many favorites there are. root keeps the whole tree alive for that.
+void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, QStyle* style,
+                    std::shared_ptr<const FavoritesMenuNode> root)
+{
+    menu->setStyle(style);
+    QObject::connect(
+        menu, &QMenu::aboutToShow, menu,
+        [dlg, menu, node, style, root] {
+            for (const FavoritesMenuNode::Entry& entry : node->entries) {
+                const QString text = QString::fromUtf8(entry.text);
+                if (entry.submenu) {
+                    fillWhenOpened(dlg, menu->addMenu(text), entry.submenu.get(), style, root);
+                    continue;
+                }
+                QAction* action = menu->addAction(text);
+                action->setData(entry.id);
+                const int id = entry.id;
+                QObject::connect(action, &QAction::triggered, dlg,
+                                 [dlg, id] { dlg->OnCommand(id); });
+            }
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -41,9 +67,13 @@ void CMainDlg::InitFavoritesMenu()
     const QByteArray& folder = services().favoritesFolder;
     if (folder.isEmpty())
         return;
-    FavoritesMenuNode node;
-    BuildFavoritesMenu(folder, 0, node, m_arrFavoriteUrls);
-    fillMenu(this, menu, node);
+    auto node = std::make_shared<FavoritesMenuNode>();
+    BuildFavoritesMenu(folder, 0, *node, m_arrFavoriteUrls);
+    if (node->entries.empty())
+        return;
+    auto* style = new ScrollingMenuStyle;
+    style->setParent(menu);
+    fillWhenOpened(this, menu, node.get(), style, node);
 }
 
 void CMainDlg::OnFavorite(int id)

@@ -11,40 +11,67 @@
 
 namespace {
 
-// The address is read into a buffer of this size, its terminating zero included.
+// The address is read into a buffer of this size, its terminating zero included; no more of
+// a shortcut file than this is ever read.
 constexpr qsizetype kUrlBufferSize = 2048;
 
-struct NameLess
+bool equalsIgnoringCase(QByteArrayView a, const char* b)
 {
-    bool operator()(const QByteArray& a, const QByteArray& b) const
-    {
-        return compareFavoriteNames(a, b) < 0;
+    const QByteArrayView c(b);
+    if (a.size() != c.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const auto lower = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch;
+        };
+        if (lower(a[i]) != lower(c[i]))
+            return false;
     }
-};
-
-bool equalsIgnoringCase(const QByteArray& a, const char* b)
-{
-    return compareFavoriteNames(a, QByteArray::fromRawData(b, qstrlen(b))) == 0;
+    return true;
 }
 
-QByteArray readWholeFile(const QByteArray& path)
+// The first kUrlBufferSize bytes of the file, into buffer; their number, 0 when it cannot be
+// read. Non-blocking, so that a file replaced by a fifo since it was listed reads as empty
+// instead of stopping the start-up.
+qsizetype readFileStart(const QByteArray& path, char* buffer)
 {
-    // Non-blocking, so that a file replaced by a fifo since it was listed reads as empty
-    // instead of stopping the start-up.
     const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
-    QByteArray data;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        return 0;
+    qsizetype size = 0;
+    while (size < kUrlBufferSize) {
+        const ssize_t n = read(fd, buffer + size, size_t(kUrlBufferSize - size));
         if (n <= 0)
             break;
-        data.append(buffer, n);
+        size += n;
     }
     close(fd);
-    return data;
+    return size;
 }
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!text.isEmpty() && space(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && space(text.back()))
+        text.chop(1);
+    return text;
+}
+
+struct Shortcut
+{
+    QByteArray name;
+    QByteArray url;
+};
+
+struct Subfolder
+{
+    QByteArray name;
+    std::unique_ptr<FavoritesMenuNode> menu;
+};
 
 // One walk over the favorites tree. The folders on the way from the top to the folder being
 // built are kept, so that a link back up into one of them is not followed round for ever.
@@ -67,6 +94,7 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
     if (!prefix.endsWith('/'))
         prefix += '/';
 
+    // One listing serves both the shortcuts and the subfolders.
     QList<DirEntry> entries;
     FolderId id;
     if (!SearchFolder(prefix, entries, &id))
@@ -75,49 +103,55 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
         return first;
     m_path.push_back(id);
 
-    // Shortcuts: names[k] is the display name of index first + k, kept sorted as they come.
-    int next = first;
-    QList<QByteArray> names;
+    // The folder's web shortcuts, sorted once by name; equal names keep the listing's order.
+    std::vector<Shortcut> shortcuts;
     for (const DirEntry& entry : std::as_const(entries)) {
         if (entry.directory || entry.hidden || entry.system)
             continue;
         if (entry.name.size() < 4 || !entry.name.endsWith(".url"))
             continue;
-        const QByteArray url = readInternetShortcutUrl(prefix + entry.name);
+        QByteArray url = readInternetShortcutUrl(prefix + entry.name);
         if (!isWebUrl(url))
             continue;
-        const QByteArray display = entry.name.chopped(4);
-        const qsizetype k =
-            std::upper_bound(names.cbegin(), names.cend(), display, NameLess()) - names.cbegin();
-        names.insert(k, display);
-        const qsizetype i = first + k;
-        if (m_urls.size() < i)
-            m_urls.resize(i);
-        m_urls.insert(i, url);
-        ++next;
+        shortcuts.push_back({entry.name.chopped(4), std::move(url)});
     }
-    for (qsizetype k = 0; k < names.size(); ++k)
-        menu.entries.push_back({names.at(k), kFavoriteFirstId + first + int(k), nullptr});
+    std::stable_sort(shortcuts.begin(), shortcuts.end(), [](const Shortcut& a, const Shortcut& b) {
+        return compareFavoriteNames(a.name, b.name) < 0;
+    });
+    if (m_urls.size() < first)
+        m_urls.resize(first);
+    QList<QByteArray> urls;
+    urls.reserve(qsizetype(shortcuts.size()));
+    for (Shortcut& shortcut : shortcuts)
+        urls.append(std::move(shortcut.url));
+    m_urls.insert(first, urls.size(), QByteArray());
+    std::move(urls.begin(), urls.end(), m_urls.begin() + first);
+    int next = first + int(shortcuts.size());
 
-    // Subfolders, from a listing of their own, inserted among the submenus by name; their
-    // indexes follow in the order in which the listing returns them.
-    QList<QByteArray> subfolders;
-    if (SearchFolder(prefix, entries)) {
-        for (const DirEntry& entry : std::as_const(entries)) {
-            if (!entry.directory || entry.name == "." || entry.name == "..")
-                continue;
-            const qsizetype p =
-                std::upper_bound(subfolders.cbegin(), subfolders.cend(), entry.name, NameLess()) -
-                subfolders.cbegin();
-            auto popup = std::make_unique<FavoritesMenuNode>();
-            const int n = build(prefix + entry.name, next, *popup);
-            if (n == next)
-                continue; // nothing in there: the popup goes
-            menu.entries.insert(menu.entries.begin() + p, {entry.name, 0, std::move(popup)});
-            subfolders.insert(p, entry.name);
-            next = n;
-        }
+    // Subfolders, walked in the order in which the listing returns them, so that their
+    // indexes follow in that order; the submenus of those that gave items are sorted by name.
+    std::vector<Subfolder> subfolders;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        if (!entry.directory || entry.name == "." || entry.name == "..")
+            continue;
+        auto popup = std::make_unique<FavoritesMenuNode>();
+        const int n = build(prefix + entry.name, next, *popup);
+        if (n == next)
+            continue; // nothing in there: the popup goes
+        subfolders.push_back({entry.name, std::move(popup)});
+        next = n;
     }
+    std::stable_sort(subfolders.begin(), subfolders.end(),
+                     [](const Subfolder& a, const Subfolder& b) {
+                         return compareFavoriteNames(a.name, b.name) < 0;
+                     });
+
+    menu.entries.reserve(menu.entries.size() + subfolders.size() + shortcuts.size());
+    for (Subfolder& subfolder : subfolders)
+        menu.entries.push_back({std::move(subfolder.name), 0, std::move(subfolder.menu)});
+    for (size_t k = 0; k < shortcuts.size(); ++k)
+        menu.entries.push_back(
+            {std::move(shortcuts[k].name), kFavoriteFirstId + first + int(k), nullptr});
 
     m_path.pop_back();
     return next;
@@ -143,28 +177,36 @@ int compareFavoriteNames(const QByteArray& a, const QByteArray& b)
 
 QByteArray readInternetShortcutUrl(const QByteArray& path)
 {
-    const QByteArray data = readWholeFile(path);
-    qsizetype pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    char buffer[kUrlBufferSize];
+    QByteArrayView data(buffer, readFileStart(path, buffer));
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
     bool inSection = false;
-    while (pos < data.size()) {
-        qsizetype end = data.indexOf('\n', pos);
+    while (!data.isEmpty()) {
+        qsizetype end = data.indexOf('\n');
         if (end < 0)
             end = data.size();
-        // trimmed() also takes the '\r' of a CRLF line end.
-        const QByteArray line = data.sliced(pos, end - pos).trimmed();
-        pos = end + 1;
+        // The trimming also takes the '\r' of a CRLF line end.
+        const QByteArrayView line = trimmed(data.first(end));
+        data = data.sliced(std::min(end + 1, data.size()));
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
-            const QByteArray name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
+            const QByteArrayView name =
+                trimmed(close < 0 ? line.sliced(1) : line.sliced(1, close - 1));
             inSection = equalsIgnoringCase(name, "InternetShortcut");
             continue;
         }
         if (!inSection)
             continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq < 0 || !equalsIgnoringCase(line.left(eq).trimmed(), "URL"))
+        if (eq < 0 || !equalsIgnoringCase(trimmed(line.first(eq)), "URL"))
             continue;
-        return line.mid(eq + 1).trimmed().left(kUrlBufferSize - 1);
+        QByteArrayView url = trimmed(line.sliced(eq + 1));
+        // One pair of enclosing quotes is dropped, as the profile reader does.
+        if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') &&
+            url.back() == url.front())
+            url = url.sliced(1, url.size() - 2);
+        return url.first(std::min(url.size(), kUrlBufferSize - 1)).toByteArray();
     }
     return {};
 }

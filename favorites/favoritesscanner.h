@@ -30,8 +30,9 @@ struct FavoritesMenuNode
 int BuildFavoritesMenu(const QByteArray& folder, int first, FavoritesMenuNode& menu,
                        QList<QByteArray>& urls);
 
-// The address in an Internet Shortcut file (key URL of section InternetShortcut), at most
-// 2047 bytes of it; empty when the file or the key is missing.
+// The address in an Internet Shortcut file (key URL of section InternetShortcut), without one
+// pair of enclosing quotes, at most 2047 bytes of it; empty when the file or the key is
+// missing. Only the first 2048 bytes of the file are read, however large it is.
 QByteArray readInternetShortcutUrl(const QByteArray& path);
 
 // Compares names as the Favorites menu sorts them: ASCII letters without regard to case,

@@ -77,6 +77,7 @@ bool CClientSocket::Connect(const QByteArray& address, int port, std::chrono::mi
     // Wait for the outcome. The windows go on repainting, but input, socket notifications
     // and the window's notices wait until the attempt is over, as with a blocking connect.
     const QDeadlineTimer deadline(timeout);
+    FlushHeldOutput();
     m_pDlg->m_bHoldNotices = true;
     bool connected = false;
     for (;;) {
@@ -138,6 +139,8 @@ QByteArray CClientSocket::GetPeerName() const
 
 void CClientSocket::Close()
 {
+    // What this pass wrote goes first, the close record among it.
+    Flush();
     // Notifiers may be running this socket's own notification: let them go later.
     for (QSocketNotifier** notifier : {&m_readNotifier, &m_writeNotifier}) {
         if (*notifier) {
@@ -176,6 +179,14 @@ void CClientSocket::WriteMessage(const CMsg& msg)
         Fail();
         return;
     }
+    if (m_unsent.size() >= kMaxHeld)
+        Flush();
+    else
+        Hold();
+}
+
+void CClientSocket::FlushHeld()
+{
     Flush();
 }
 

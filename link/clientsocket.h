@@ -7,6 +7,7 @@
 
 #include "link/pendingconnection.h"
 #include "link/recordreader.h"
+#include "platform/heldoutput.h"
 
 class CMainDlg;
 class CMsg;
@@ -15,10 +16,11 @@ class QSocketNotifier;
 // The socket of the link, with its record reader and writer.
 //
 // Reading never blocks: the bytes of an incomplete record stay buffered until the rest
-// arrives. Sending hands each record to the system at once; what the system cannot take
-// yet waits in a bounded buffer. A failed send, a reset or the end of the data is reported
-// by the next ReadMessage as a failure, which ends the link.
-class CClientSocket : public QObject
+// arrives. The records written during one pass of the message loop are held and handed to
+// the system together, in order, before any message loop runs again (HeldOutput); what the
+// system cannot take yet waits in a bounded buffer. A failed send, a reset or the end of the
+// data is reported by the next ReadMessage as a failure, which ends the link.
+class CClientSocket : public QObject, private HeldOutput
 {
     Q_OBJECT
 
@@ -60,8 +62,12 @@ public:
     // not make this side hold an ever-growing queue. The record that passes the limit fails
     // the output and frees the queue; after that nothing more is queued.
     static constexpr qsizetype kMaxUnsent = 4 * 1024 * 1024;
+    // Held records beyond this go to the system at once, within the pass: a long pass (a
+    // drain of a big burst) must not pile up what the system would take.
+    static constexpr qsizetype kMaxHeld = 64 * 1024;
 
 private:
+    void FlushHeld() override;
     void Adopt(int fd);
     void Fill();
     void Flush();

@@ -8,6 +8,7 @@
 #include "link/clientsocket.h"
 #include "link/commandtable.h"
 #include "link/msg.h"
+#include "platform/heldoutput.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 
@@ -71,6 +72,8 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
             break;
     }
     m_bDraining = false;
+    // The answers of the whole drain go out together.
+    FlushHeldSends();
     // Data that arrived for the link while this drain ran is read now.
     if (m_pClientSocket) {
         m_pClientSocket->ResumeNotifications();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string_view>
 
 namespace {
 
@@ -69,8 +70,12 @@ std::optional<int> leadingInteger(QByteArrayView text)
 
 bool containsBlockedText(QByteArrayView text)
 {
+    // Every text sent passes here: the standard search, which skips ahead to each candidate
+    // first byte, is far quicker on short texts than the general one of QByteArrayView.
+    const std::string_view haystack(text.data(), size_t(text.size()));
     for (QByteArrayView blocked : kBlockedTexts) {
-        if (text.contains(blocked))
+        if (haystack.find(std::string_view(blocked.data(), size_t(blocked.size()))) !=
+            std::string_view::npos)
             return true;
     }
     return false;

@@ -18,6 +18,7 @@
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
+#include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 #include "res/pictures.h"
 
@@ -233,13 +234,22 @@ void CMainDlg::CreateControls()
         }
     }
 
-    // The event table of the browser control.
+    // The event table of the browser control. What a handler sends goes out as it ends.
     CWebBrowser2* browser = m_browser.get();
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
-    connect(browser, &CWebBrowser2::ProgressChange, this, &CMainDlg::OnProgressChange);
+    connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
+        OnProgressChange(progress, maximum);
+        FlushHeldSends();
+    });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
-    connect(browser, &CWebBrowser2::BeforeNavigate2, this, &CMainDlg::OnBeforeNavigate2);
-    connect(browser, &CWebBrowser2::DocumentComplete, this, &CMainDlg::OnDocumentComplete);
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
+        OnBeforeNavigate2(url);
+        FlushHeldSends();
+    });
+    connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
+        OnDocumentComplete(url);
+        FlushHeldSends();
+    });
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));
@@ -334,6 +344,8 @@ void CMainDlg::DoDataExchange(CDataExchange* pDX)
 
 void CMainDlg::OnCommand(int id)
 {
+    // What the command sent goes out as it ends.
+    const FlushHeldSendsAtEnd flush;
     if (id >= ID_FAVORITE_FIRST && id <= ID_FAVORITE_LAST) {
         OnFavorite(id);
         return;
@@ -361,6 +373,8 @@ void CMainDlg::OnClose()
 
 int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout)
 {
+    // The box runs a message loop: nothing this pass wrote may wait while it is open.
+    FlushHeldOutput();
     return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout});
 }
 

@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -13,7 +14,33 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+
+namespace {
+
+// Shows an edit's pending text before any event reaches the edit.
+class PendingTextWatch final : public QObject
+{
+public:
+    explicit PendingTextWatch(CDialog* dlg)
+        : QObject(dlg)
+        , m_dlg(dlg)
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ChildAdded && event->type() != QEvent::ChildRemoved)
+            m_dlg->ShowPendingTexts();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CDialog* m_dlg;
+};
+
+} // namespace
 
 CDialog::CDialog(QWidget* parent)
     : QDialog(parent)
@@ -28,11 +55,20 @@ CDialog::CDialog(QWidget* parent)
     connect(escape, &QAction::triggered, this, [this] { OnCancel(); });
 }
 
+CDialog::~CDialog()
+{
+    // The controls go after the table: nothing may show a pending text into them then.
+    delete m_pendingWatch;
+    m_pendingWatch = nullptr;
+    m_pendingIds.clear();
+}
+
 bool CDialog::Create()
 {
     if (!m_created) {
         m_created = true;
         CreateControls();
+        RegisterDlgItems();
     }
     setResult(0);
     OnInitDialog();
@@ -85,6 +121,8 @@ int CDialog::DoModal()
     setWindowModality(Qt::ApplicationModal);
     if (!Create())
         return result();
+    // Nothing held waits while the dialog is open.
+    FlushHeldOutput();
     return exec();
 }
 
@@ -97,7 +135,106 @@ bool CDialog::UpdateData(bool bSaveAndValidate)
 
 QWidget* CDialog::GetDlgItem(int id) const
 {
-    return findChild<QWidget*>(QString::number(id));
+    DlgItem* item = FindDlgItem(id);
+    if (!item)
+        return nullptr;
+    // Whoever takes the control sees what the exchange wrote into it.
+    if (item->pending)
+        const_cast<CDialog*>(this)->ShowPendingText(*item);
+    return item->widget.data();
+}
+
+void CDialog::HoldText(int id, DlgItem& item, const QString& text)
+{
+    item.pendingText = text;
+    if (!item.pending) {
+        item.pending = true;
+        m_pendingIds.append(id);
+        if (!m_pendingWatch)
+            m_pendingWatch = new PendingTextWatch(this);
+        item.widget->installEventFilter(m_pendingWatch);
+        // A text that reaches the edit otherwise meanwhile came later, and stays.
+        auto* edit = static_cast<QLineEdit*>(item.widget.data());
+        item.pendingWatch = connect(edit, &QLineEdit::textChanged, this, [this, id] {
+            const auto found = m_items.find(id);
+            if (found != m_items.end() && found->pending) {
+                found->pending = false;
+                found->known = false;
+                disconnect(found->pendingWatch);
+                found->widget->removeEventFilter(m_pendingWatch);
+            }
+        });
+    }
+    Hold(Stage::Display);
+}
+
+void CDialog::ShowPendingText(DlgItem& item)
+{
+    if (!item.pending)
+        return;
+    item.pending = false;
+    const QString text = std::exchange(item.pendingText, QString());
+    auto* edit = static_cast<QLineEdit*>(item.widget.data());
+    if (!edit)
+        return;
+    edit->removeEventFilter(m_pendingWatch);
+    disconnect(item.pendingWatch);
+    if (edit->text() != text)
+        edit->setText(text);
+    // Known only while the control shows exactly what the exchange wrote (it may cut it).
+    item.known = item.known && edit->text() == text;
+    item.shown = edit->text();
+}
+
+void CDialog::ShowPendingTexts()
+{
+    const QList<int> ids = std::exchange(m_pendingIds, {});
+    for (int id : ids) {
+        const auto found = m_items.find(id);
+        if (found != m_items.end())
+            ShowPendingText(*found);
+    }
+}
+
+void CDialog::FlushHeld()
+{
+    ShowPendingTexts();
+}
+
+CDialog::DlgItem* CDialog::FindDlgItem(int id) const
+{
+    const auto found = m_items.constFind(id);
+    if (found != m_items.cend() && found->widget)
+        return const_cast<DlgItem*>(&*found);
+    // A control made after the others, or one that replaced a deleted one.
+    if (QWidget* widget = findChild<QWidget*>(QString::number(id)))
+        return Register(id, widget);
+    return nullptr;
+}
+
+void CDialog::RegisterDlgItems()
+{
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        bool numeric = false;
+        const int id = child->objectName().toInt(&numeric);
+        // The first control of a name in the order of the search by name keeps the id.
+        if (numeric && !m_items.contains(id))
+            Register(id, findChild<QWidget*>(child->objectName()));
+    }
+}
+
+CDialog::DlgItem* CDialog::Register(int id, QWidget* widget) const
+{
+    DlgItem item;
+    item.widget = widget;
+    if (qobject_cast<QLineEdit*>(widget))
+        item.kind = DlgItem::Kind::Edit;
+    else if (qobject_cast<QLabel*>(widget))
+        item.kind = DlgItem::Kind::Label;
+    else if (qobject_cast<QAbstractButton*>(widget))
+        item.kind = DlgItem::Kind::Button;
+    return &*m_items.insert(id, item);
 }
 
 bool CDialog::OnInitDialog()
@@ -202,26 +339,44 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    QWidget* w = pDX->m_pDlgWnd->GetDlgItem(id);
+    CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item)
+        return;
+    QLineEdit* edit = nullptr;
+    QLabel* label = nullptr;
+    if (item->kind == CDialog::DlgItem::Kind::Edit)
+        edit = static_cast<QLineEdit*>(item->widget.data());
+    else if (item->kind == CDialog::DlgItem::Kind::Label)
+        label = static_cast<QLabel*>(item->widget.data());
+    else
+        return;
+    const auto text = [edit, label, item] {
+        return edit ? (item->pending ? item->pendingText : edit->text()) : label->text();
+    };
+    // The control still shows what the last exchange left in it, and the member still holds
+    // that value: neither direction has anything to do.
+    if (item->known && value == item->value && text() == item->shown)
+        return;
+
     // Reading back keeps the member's bytes while the control still shows them: bytes that
     // are not UTF-8 would otherwise come back changed.
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        const QString shown = QString::fromUtf8(value);
-        if (pDX->m_bSaveAndValidate) {
-            if (edit->text() != shown)
-                value = edit->text().toUtf8();
-        } else if (edit->text() != shown) {
-            edit->setText(shown);
+    QString shown = QString::fromUtf8(value);
+    if (pDX->m_bSaveAndValidate) {
+        const QString current = text();
+        if (current != shown) {
+            value = current.toUtf8();
+            shown = QString::fromUtf8(value);
         }
-    } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        const QString shown = QString::fromUtf8(value);
-        if (pDX->m_bSaveAndValidate) {
-            if (label->text() != shown)
-                value = label->text().toUtf8();
-        } else {
-            label->setText(shown);
-        }
+    } else if (edit) {
+        if (text() != shown)
+            pDX->m_pDlgWnd->HoldText(id, *item, shown);
+    } else {
+        label->setText(shown);
     }
+    // Known only while the control shows the member exactly (an edit may have cut it).
+    item->shown = text();
+    item->known = item->shown == shown;
+    item->value = value;
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value)
@@ -229,9 +384,10 @@ void DDX_Text(CDataExchange* pDX, int id, int& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    auto* edit = qobject_cast<QLineEdit*>(pDX->m_pDlgWnd->GetDlgItem(id));
-    if (!edit)
+    const CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item || item->kind != CDialog::DlgItem::Kind::Edit)
         return;
+    auto* edit = static_cast<QLineEdit*>(item->widget.data());
     if (!pDX->m_bSaveAndValidate) {
         edit->setText(QString::number(value));
         return;
@@ -250,9 +406,10 @@ void DDX_Check(CDataExchange* pDX, int id, bool& value)
     if (pDX->m_bFailed)
         return;
     pDX->m_idLast = id;
-    auto* button = qobject_cast<QAbstractButton*>(pDX->m_pDlgWnd->GetDlgItem(id));
-    if (!button)
+    const CDialog::DlgItem* item = pDX->m_pDlgWnd->FindDlgItem(id);
+    if (!item || item->kind != CDialog::DlgItem::Kind::Button)
         return;
+    auto* button = static_cast<QAbstractButton*>(item->widget.data());
     if (pDX->m_bSaveAndValidate)
         value = button->isChecked();
     else

@@ -2,6 +2,11 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include "platform/heldoutput.h"
 
 // A dialog in the manner of the original platform's: controls are children whose object
 // name is their numeric control id; values reach them only through DoDataExchange, which
@@ -10,13 +15,19 @@
 // Keyboard: Enter runs OnOK outside an embedded browser (on a focused push button it pushes
 // that button), Esc runs OnCancel wherever the focus is, the close box runs OnClose, which by
 // default is OnCancel. Only the base OnOK/OnCancel end the dialog.
-class CDialog : public QDialog
+//
+// An edit control gets a text written by the exchange when the pass of the message loop ends
+// (HeldOutput), after what the pass sends: laying out the text is the costliest part of an
+// exchange. Until then the exchange reads the control as holding the new text, and the control
+// takes it before anything else reaches it (input, painting) and before GetDlgItem hands it out.
+class CDialog : public QDialog, private HeldOutput
 {
     Q_OBJECT
     friend class CDataExchange;
 
 public:
     explicit CDialog(QWidget* parent = nullptr);
+    ~CDialog() override;
 
     // Creates the window from its template (CreateControls), runs OnInitDialog and shows it
     // without a modal loop of its own. Returns false when OnInitDialog has ended the dialog.
@@ -30,6 +41,37 @@ public:
 
     // The control with this id, or null.
     QWidget* GetDlgItem(int id) const;
+
+    // A control as the data exchange knows it: what it is, and the value it showed after the
+    // last exchange, so that an exchange with an unchanged value does no work.
+    struct DlgItem
+    {
+        enum class Kind
+        {
+            Other,
+            Edit,
+            Label,
+            Button
+        };
+        QPointer<QWidget> widget;
+        Kind kind = Kind::Other;
+        // The control showed exactly shown after the last exchange of a text with it, and
+        // shown was that text; known is false until then and after any doubt.
+        bool known = false;
+        QByteArray value;
+        QString shown;
+        // An edit's text written by the exchange and not yet given to the control.
+        bool pending = false;
+        QString pendingText;
+        QMetaObject::Connection pendingWatch;
+    };
+    // The table entry of the control with this id, or null when there is no such control.
+    DlgItem* FindDlgItem(int id) const;
+    // The exchange wrote text for this edit: shown at the end of the pass, or before anything
+    // else reaches the control.
+    void HoldText(int id, DlgItem& item, const QString& text);
+    // Gives every edit the text that the exchange wrote for it.
+    void ShowPendingTexts();
 
 protected:
     // Builds the dialog's controls (its template). Called once, by Create.
@@ -58,8 +100,20 @@ protected:
     void reject() override;
 
 private:
+    // Enters every control with a numeric name into the table; Create calls it once the
+    // controls are made.
+    void RegisterDlgItems();
+    DlgItem* Register(int id, QWidget* widget) const;
+    void ShowPendingText(DlgItem& item);
+    void FlushHeld() override;
+
     QWidget* m_keyboardExempt = nullptr;
     bool m_created = false;
+    // The controls by id, so that the exchange finds each one at once.
+    mutable QHash<int, DlgItem> m_items;
+    // Edits with a text not yet shown, and the watch that shows it when they are reached.
+    QList<int> m_pendingIds;
+    QObject* m_pendingWatch = nullptr;
 };
 
 // One run of a dialog's data exchange.

@@ -34,6 +34,11 @@ void readEntries(DIR* dir, dev_t folderDevice, QList<DirEntry>& entries)
         DirEntry entry;
         entry.name = QByteArray(d->d_name);
         entry.hidden = d->d_name[0] == '.';
+        // The listing names the type of most entries: a plain file needs no stat call.
+        if (d->d_type == DT_REG) {
+            entries.append(entry);
+            continue;
+        }
         struct statx own;
         if (statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0) {
             // A bind mount keeps the device number of the file system it shows, so the

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/apppath.h"
+#include "platform/heldoutput.h"
 
 MessageBoxes::~MessageBoxes() = default;
 
@@ -32,6 +33,8 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
             box->done(QMessageBox::No);
         });
     }
+    // Nothing held waits while the box is open.
+    FlushHeldOutput();
     const int button = box->exec();
     delete box.data();
     if (!yesNo)

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ private slots:
     void idsGoOnPastTheRoutedRange();
     void readsShortcutUrl_data();
     void readsShortcutUrl();
+    void hugeShortcutFileReadsItsStart();
     void comparesNames_data();
     void comparesNames();
 
@@ -112,6 +114,9 @@ private slots:
     void windowMenuEmptyWithoutFolder_data();
     void windowMenuEmptyWithoutFolder();
     void windowIdsBeyondRangeDoNothing();
+    void windowMenusFilledWhenFirstOpened();
+    void longMenuScrollsWithinScreen_data();
+    void longMenuScrollsWithinScreen();
 };
 
 void TestFavorites::sortsSubfoldersFirstThenShortcuts()
@@ -355,12 +360,53 @@ void TestFavorites::readsShortcutUrl_data()
     QTest::newRow("URL prefix of a longer key")
         << QByteArray("[InternetShortcut]\nURLX=http://x/\n") << QByteArray();
     QTest::newRow("empty file") << QByteArray() << QByteArray();
-    QTest::newRow("2047 bytes kept") << "[InternetShortcut]\nURL=" + longUrl.left(2047) + "\n"
-                                     << longUrl.left(2047);
-    QTest::newRow("2048 bytes cut") << "[InternetShortcut]\nURL=" + longUrl.left(2048) + "\n"
-                                    << longUrl.left(2047);
-    QTest::newRow("3009 bytes cut") << "[InternetShortcut]\r\nURL=" + longUrl + "\r\n"
-                                    << longUrl.left(2047);
+    // Only the first 2048 bytes of a file are read: 23 go to the section and the key here.
+    const QByteArray head = "[InternetShortcut]\nURL=";
+    QTest::newRow("address to the 2048th byte kept")
+        << head + longUrl.left(2048 - head.size()) << longUrl.left(2048 - head.size());
+    QTest::newRow("address cut at the 2048th byte") << head + longUrl.left(2047) + "\n"
+                                                    << longUrl.left(2048 - head.size());
+    QTest::newRow("3009 bytes cut")
+        << "[InternetShortcut]\r\nURL=" + longUrl + "\r\n"
+        << longUrl.left(2048 - head.size() - 1); // one more byte for the \r
+    QTest::newRow("key beyond the 2048th byte")
+        << "[InternetShortcut]\nIconFile=" + QByteArray(2048, 'i') + "\nURL=http://late/\n"
+        << QByteArray();
+    // One pair of enclosing quotes goes, as in the profile.
+    QTest::newRow("double quotes")
+        << QByteArray("[InternetShortcut]\r\nURL=\"http://q/\"\r\n") << QByteArray("http://q/");
+    QTest::newRow("single quotes")
+        << QByteArray("[InternetShortcut]\nURL='http://q/'\n") << QByteArray("http://q/");
+    QTest::newRow("quotes around blanks")
+        << QByteArray("[InternetShortcut]\nURL= \" http://q/ \" \n") << QByteArray(" http://q/ ");
+    QTest::newRow("only one pair")
+        << QByteArray("[InternetShortcut]\nURL=\"\"http://q/\"\"\n") << QByteArray("\"http://q/\"");
+    QTest::newRow("unmatched quotes kept")
+        << QByteArray("[InternetShortcut]\nURL=\"http://q/'\n") << QByteArray("\"http://q/'");
+    QTest::newRow("a lone quote kept")
+        << QByteArray("[InternetShortcut]\nURL=\"\n") << QByteArray("\"");
+}
+
+void TestFavorites::hugeShortcutFileReadsItsStart()
+{
+    // A sparse file of 256 MiB: no more of it is read than an address can use, so reading
+    // it costs no memory to speak of (the process's peak resident size stays where it was).
+    Fixture fx;
+    const QByteArray path = fx.path("huge.url");
+    writeFile(path, shortcutText("http://huge/"));
+    QCOMPARE(truncate(path.constData(), off_t(256) << 20), 0);
+    const auto peakKiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const qint64 before = peakKiB();
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, menu, urls), 1);
+    QCOMPARE(urls, QList<QByteArray>{"http://huge/"});
+    QVERIFY2(peakKiB() - before < 32 * 1024,
+             QByteArray::number(peakKiB() - before).append(" KiB more").constData());
 }
 
 void TestFavorites::readsShortcutUrl()
@@ -408,9 +454,19 @@ QMenu* favoritesMenu(TestWindow& w)
     return top.size() > 3 ? top.at(3)->menu() : nullptr;
 }
 
-// The menu's items as one line, as render() writes a node (items by their command data).
-QByteArray renderMenu(const QMenu* menu)
+// Opens the menu as the user does, which gives it its items, and closes it again.
+QMenu* opened(QMenu* menu)
 {
+    menu->popup(QPoint(0, 0));
+    menu->hide();
+    return menu;
+}
+
+// The menu's items as one line, as render() writes a node (items by their command data);
+// every menu is opened on the way.
+QByteArray renderMenu(QMenu* menu)
+{
+    opened(menu);
     QList<QByteArray> parts;
     for (const QAction* action : menu->actions()) {
         const QByteArray text = action->text().toUtf8();
@@ -501,7 +557,7 @@ void TestFavorites::windowIdsBeyondRangeDoNothing()
     TestWindow w(options);
     w.start();
 
-    const QList<QAction*> items = favoritesMenu(w)->actions();
+    const QList<QAction*> items = opened(favoritesMenu(w))->actions();
     QCOMPARE(items.size(), 600);
     w.browser().calls.clear();
     items.at(511)->trigger();
@@ -510,6 +566,77 @@ void TestFavorites::windowIdsBeyondRangeDoNothing()
     items.at(512)->trigger();
     items.at(599)->trigger();
     QVERIFY(w.browser().calls.isEmpty());
+}
+
+void TestFavorites::windowMenusFilledWhenFirstOpened()
+{
+    Fixture fx;
+    fx.shortcut("b.url", "http://b/");
+    fx.shortcut("outer/inner/deep.url", "http://deep/");
+    fx.shortcut("outer/o.url", "http://o/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+
+    // Every address and id is known from the scan; the menus get their items on opening.
+    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://b/", "http://o/", "http://deep/"}));
+    QMenu* menu = favoritesMenu(w);
+    QVERIFY(menu->actions().isEmpty());
+    opened(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    QMenu* outer = itemNamed(menu, QStringLiteral("outer"))->menu();
+    QVERIFY(outer);
+    QVERIFY(outer->actions().isEmpty());
+    // Opening again adds nothing twice.
+    QCOMPARE(renderMenu(menu), "outer{inner{deep=2} o=1} b=0");
+    QCOMPARE(renderMenu(menu), "outer{inner{deep=2} o=1} b=0");
+
+    w.browser().calls.clear();
+    itemNamed(itemNamed(outer, QStringLiteral("inner"))->menu(), QStringLiteral("deep"))->trigger();
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://deep/"});
+}
+
+void TestFavorites::longMenuScrollsWithinScreen_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("Favorites menu") << QByteArray();
+    QTest::newRow("submenu") << QByteArray("sub/");
+}
+
+void TestFavorites::longMenuScrollsWithinScreen()
+{
+    QFETCH(QByteArray, folder);
+    Fixture fx;
+    for (int i = 0; i < 600; ++i)
+        fx.shortcut(folder + QByteArray::number(i).rightJustified(3, '0') + ".url", "http://s/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+    QMenu* menu = opened(favoritesMenu(w));
+    if (!folder.isEmpty())
+        menu = opened(itemNamed(menu, QStringLiteral("sub"))->menu());
+    const QList<QAction*> items = menu->actions();
+    QCOMPARE(items.size(), 600);
+
+    menu->popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QRect screen = menu->screen()->availableGeometry();
+    // As tall as the screen at most (the offscreen platform puts a frame of its own round
+    // the window, which may take it a few pixels past the edge).
+    QVERIFY2(menu->height() <= screen.height() && screen.contains(menu->pos()),
+             qPrintable(QStringLiteral("menu %1x%2 at %5,%6 on a screen of %3x%4")
+                            .arg(menu->width())
+                            .arg(menu->height())
+                            .arg(screen.width())
+                            .arg(screen.height())
+                            .arg(menu->x())
+                            .arg(menu->y())));
+    // One column: the last item lies below the first, to be scrolled to, not beside it.
+    QCOMPARE(menu->actionGeometry(items.last()).x(), menu->actionGeometry(items.first()).x());
+    QVERIFY(menu->actionGeometry(items.last()).y() > menu->height());
+    menu->hide();
 }
 
 QTEST_MAIN(TestFavorites)

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -58,6 +61,8 @@ private slots:
     void testAfterFollowingAnOddAddress();
     void burstInOneReceive();
     void recordInOneBytePieces();
+    void answerReachesFriendWhileBoxIsOpen();
+    void longDrainToReadingFriendKeepsLink();
     void brokenLinkEnds_data();
     void brokenLinkEnds();
     void recordWithCommandAndCloseFlag();
@@ -225,6 +230,81 @@ void TestLink::burstInOneReceive()
     l.peer.send(burst);
     QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().texts(), expected, kWait);
     QCOMPARE(l.w->m_strFriendWait, QByteArray("199"));
+}
+
+void TestLink::answerReachesFriendWhileBoxIsOpen()
+{
+    Linked l;
+    // The answer to the first record is written in the same drain that then opens the
+    // question box of the second; the friend reads while the box is open, with this side's
+    // message loop standing still.
+    QByteArrayList whileOpen;
+    l.w.boxes().answer = [&l, &whileOpen](const MessageBoxRequest&) {
+        QElapsedTimer waited;
+        waited.start();
+        while (l.peer.received().isEmpty() && waited.elapsed() < kWait)
+            l.peer.socket.waitForReadyRead(50);
+        whileOpen = l.peer.received();
+        return IDNO;
+    };
+    l.peer.send(RawPeer::record("CheckVersion:9") +
+                RawPeer::record("TestFailed:http://other.example/"));
+    QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().shown.size(), 1, kWait);
+    QCOMPARE(whileOpen, QByteArrayList{"Display:Version conflict! Your version is 1.9 and your "
+                                       "friends's version is 1.10.\nPlease update to the latest "
+                                       "version."});
+}
+
+void TestLink::longDrainToReadingFriendKeepsLink()
+{
+    // Eight answers of 1 MiB each, twice the bound of what may wait unsent, all written in
+    // one drain: what a pass holds goes to the system as it grows, so a friend that reads
+    // gets them all and the link stays.
+    constexpr int kAnswers = 8;
+    const QByteArray address = "http://a.example/" + QByteArray(1024 * 1024, 'a');
+    TestWindow w;
+    w.start();
+    w->m_strAddress = address;
+    w->UpdateData(false);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(w.myPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const timeval limit{kWait / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QByteArray burst;
+    for (int i = 0; i < kAnswers; ++i)
+        burst += RawPeer::record("Test1:" + QByteArray::number(i));
+    QCOMPARE(::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL),
+             ssize_t(burst.size()));
+
+    std::atomic<bool> done{false};
+    QByteArrayList answers;
+    std::thread reader([&] {
+        RecordReader records;
+        CMsg msg;
+        char buffer[65536];
+        while (answers.size() < kAnswers) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            records.append(QByteArrayView(buffer, got));
+            while (records.next(msg) == RecordReader::Status::Ok)
+                answers.append(msg.m_strCommand);
+        }
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 3 * kWait);
+    reader.join();
+    ::close(fd);
+    QCOMPARE(answers.size(), kAnswers);
+    for (const QByteArray& answer : std::as_const(answers))
+        QVERIFY(answer == "TestFailed:" + address);
+    QVERIFY(w->m_bConnected);
 }
 
 void TestLink::recordInOneBytePieces()

@@ -67,6 +67,11 @@ class TestDialog : public QObject
 
 private slots:
     void exchangeBothWays();
+    void exchangeAfterOutsideChange_data();
+    void exchangeAfterOutsideChange();
+    void exchangeWithReplacedControl();
+    void editTakesItsTextBeforeAnythingElse_data();
+    void editTakesItsTextBeforeAnythingElse();
     void badNumberFailsExchange_data();
     void badNumberFailsExchange();
     void boxTimesOut_data();
@@ -102,6 +107,150 @@ void TestDialog::exchangeBothWays()
     QCOMPARE(dlg.item<QLabel>(IDC_LABEL)->text(), u"back"_s);
     QCOMPARE(dlg.item<QLineEdit>(IDC_PORT)->text(), u"-1"_s);
     QVERIFY(dlg.item<QCheckBox>(IDC_CHECK)->isChecked());
+}
+
+// Every exchange is cut short when neither the member nor the control changed since the
+// last one; whatever changed in between, by the program or by the user, still counts.
+void TestDialog::exchangeAfterOutsideChange_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QByteArray>("memberAfter");
+
+    const QByteArray same;
+    QTest::newRow("edit typed, written back") << int(IDC_EDIT) << u"typed"_s << same << false
+                                              << u"edit text"_s << QByteArray("edit text");
+    QTest::newRow("edit typed, read")
+        << int(IDC_EDIT) << u"typed"_s << same << true << u"typed"_s << QByteArray("typed");
+    QTest::newRow("edit member changed, written") << int(IDC_EDIT) << QString() << QByteArray("new")
+                                                  << false << u"new"_s << QByteArray("new");
+    QTest::newRow("edit member changed, read") << int(IDC_EDIT) << QString() << QByteArray("new")
+                                               << true << u"edit text"_s << QByteArray("edit text");
+    QTest::newRow("label set, written back") << int(IDC_LABEL) << u"set"_s << same << false
+                                             << u"label text"_s << QByteArray("label text");
+    QTest::newRow("label set, read")
+        << int(IDC_LABEL) << u"set"_s << same << true << u"set"_s << QByteArray("set");
+    // Bytes that are not UTF-8 stay as they are while the control shows them.
+    QTest::newRow("edit member not UTF-8, written and read")
+        << int(IDC_EDIT) << QString() << QByteArray("a\xff") << true << u"a\ufffd"_s
+        << QByteArray("a\xff");
+}
+
+void TestDialog::exchangeAfterOutsideChange()
+{
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, member);
+    QFETCH(bool, save);
+    QFETCH(QString, shownAfter);
+    QFETCH(QByteArray, memberAfter);
+
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    // Twice, so that the second exchange finds everything unchanged.
+    QVERIFY(dlg.UpdateData(false));
+    QVERIFY(dlg.UpdateData(true));
+    QByteArray& value = id == IDC_EDIT ? dlg.m_strEdit : dlg.m_strLabel;
+    const auto shown = [&dlg, id] {
+        return id == IDC_EDIT ? dlg.item<QLineEdit>(id)->text() : dlg.item<QLabel>(id)->text();
+    };
+    if (!typed.isNull()) {
+        if (id == IDC_EDIT)
+            dlg.item<QLineEdit>(id)->setText(typed);
+        else
+            dlg.item<QLabel>(id)->setText(typed);
+    }
+    if (!member.isNull()) {
+        value = member;
+        // A member that is not UTF-8 is written first, then read back as it is shown.
+        if (save && !QString::fromUtf8(member).toUtf8().startsWith(member))
+            QVERIFY(dlg.UpdateData(false));
+    }
+    QVERIFY(dlg.UpdateData(save));
+    QCOMPARE(shown(), shownAfter);
+    QCOMPARE(value, memberAfter);
+    // A further exchange in either direction changes nothing.
+    QVERIFY(dlg.UpdateData(!save));
+    QVERIFY(dlg.UpdateData(save));
+    QCOMPARE(shown(), shownAfter);
+    QCOMPARE(value, memberAfter);
+}
+
+void TestDialog::exchangeWithReplacedControl()
+{
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    delete dlg.item<QLineEdit>(IDC_EDIT);
+    QVERIFY(!dlg.GetDlgItem(IDC_EDIT));
+    QVERIFY(dlg.UpdateData(false)); // no such control: nothing to exchange
+    auto* replacement = new QLineEdit(&dlg);
+    replacement->setObjectName(QString::number(IDC_EDIT));
+    QCOMPARE(dlg.GetDlgItem(IDC_EDIT), replacement);
+    QVERIFY(dlg.UpdateData(false));
+    QCOMPARE(dlg.item<QLineEdit>(IDC_EDIT)->text(), u"edit text"_s);
+    replacement->setText(u"typed"_s);
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, QByteArray("typed"));
+}
+
+// An edit gets the text that an exchange wrote at the end of the pass; before then the
+// exchange reads it back as written, and whatever reaches the edit first finds it there.
+void TestDialog::editTakesItsTextBeforeAnythingElse_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("member");
+
+    QTest::newRow("loop runs") << u"loop"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("key typed") << u"key"_s << u"writtenx"_s << QByteArray("writtenx");
+    QTest::newRow("text set later") << u"set"_s << u"later"_s << QByteArray("later");
+    QTest::newRow("read back") << u"read"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("control handed out") << u"item"_s << u"written"_s << QByteArray("written");
+    QTest::newRow("message box") << u"box"_s << u"written"_s << QByteArray("written");
+}
+
+void TestDialog::editTakesItsTextBeforeAnythingElse()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, member);
+
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QLineEdit* edit = dlg.item<QLineEdit>(IDC_EDIT);
+    edit->setFocus();
+    edit->end(false);
+    dlg.m_strEdit = "written";
+    QVERIFY(dlg.UpdateData(false));
+
+    QString inBox;
+    if (step == u"loop"_s) {
+        QCoreApplication::processEvents();
+    } else if (step == u"key"_s) {
+        QTest::keyClick(edit, Qt::Key_X);
+    } else if (step == u"set"_s) {
+        edit->setText(u"later"_s);
+    } else if (step == u"item"_s) {
+        QCOMPARE(dlg.item<QLineEdit>(IDC_EDIT)->text(), shown);
+    } else if (step == u"box"_s) {
+        // The box's loop may run only once the edit shows its text.
+        QTimer::singleShot(0, &dlg, [&inBox, edit] {
+            inBox = edit->text();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        QtMessageBoxes boxes;
+        boxes.show(&dlg, MessageBoxRequest{"box", MB_OK, std::chrono::milliseconds(3000)});
+        QCOMPARE(inBox, shown);
+    }
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, member);
+    QCoreApplication::processEvents();
+    QCOMPARE(edit->text(), shown);
 }
 
 void TestDialog::badNumberFailsExchange_data()

@@ -69,7 +69,10 @@ void TestWindow::clickConnect()
 
 QByteArray TestWindow::addressText() const
 {
-    return m_dlg->m_editAddress->text().toUtf8();
+    // Taken as the window hands the control out, with the text that the last exchange wrote
+    // (the edit itself gets it when the pass of the message loop ends).
+    const auto* edit = qobject_cast<const QLineEdit*>(m_dlg->GetDlgItem(CMainDlg::IDC_ADDRESS));
+    return edit ? edit->text().toUtf8() : QByteArray();
 }
 
 QByteArray TestWindow::friendWaitText() const
