@@ -188,13 +188,14 @@ void TestInstalled::startsWithItsInstalledStartPage()
     QVERIFY2(pages.contains(loaded), qPrintable(u"open pages: "_s + seen));
     QCOMPARE(pages.size(), 1);
 
-    // Told to end, the program and every engine process it started are gone in bounded time.
+    // Told to end, the program closes as its window's close does, and it and every engine
+    // process it started are gone in bounded time.
     QVERIFY(markedProcesses(marker).size() > 1);
     QVERIFY(markedProcesses(marker).contains(int(program.processId())));
     program.terminate();
     QVERIFY(program.waitForFinished(kEndTimeout));
-    if (program.exitStatus() == QProcess::NormalExit)
-        QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(marker).isEmpty(), kEndTimeout);
 }
 
