@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QToolTip>
 #include <QUrl>
 
@@ -42,40 +43,83 @@ enum class Kind
     LabelRight,
     Browser,
     GroupBox,
-    CheckBox
+    CheckBox,
+    // A left-aligned static text whose words wrap; as high as its text needs.
+    Note
+};
+// How a control moves when the dialog is not the template's size or its texts need more room.
+enum class Anchor
+{
+    // Where the template puts it.
+    Fixed,
+    // The top right corner; the bottom right corner when the dialog is narrower than the
+    // template, where the top row has no room for it.
+    Corner,
+    // With the Friend box, which moves closer to the You box on a narrow dialog.
+    Friend,
+    // The help page, which gives up the room every other control needs.
+    Help,
+    // The rows below the help page, kept at the dialog's bottom.
+    Bottom
 };
 struct TemplateControl
 {
     int id;
     Kind kind;
+    Anchor anchor;
     const char* text;
     int x, y, width, height;
 };
 constexpr int kNoId = 0;
 constexpr TemplateControl kTemplate[] = {
-    {IDOK, Kind::DefaultButton, "OK", 383, 7, 50, 14},
-    {IDCANCEL, Kind::HiddenButton, "Cancel", 383, 21, 50, 14},
-    {CSettingsDlg::IDC_FRIEND_IP, Kind::IpAddress, "", 261, 33, 86, 13},
-    {kNoId, Kind::LabelRight, "IP Address", 207, 33, 43, 13},
-    {CSettingsDlg::IDC_FRIEND_PORT, Kind::Edit, "", 261, 15, 35, 14},
-    {kNoId, Kind::LabelRight, "Port Number", 203, 17, 47, 12},
-    {CSettingsDlg::IDC_OWN_ADDRESSES, Kind::LabelLeft, "Your IP Address:", 95, 32, 66, 17},
-    {kNoId, Kind::LabelRight, "Port Number", 26, 17, 53, 9},
-    {CSettingsDlg::IDC_MY_PORT, Kind::Edit, "", 96, 15, 34, 12},
-    {CSettingsDlg::IDC_HELP, Kind::Browser, "", 7, 56, 426, 333},
-    {kNoId, Kind::LabelRight, "IP Address", 27, 32, 49, 11},
-    {kNoId, Kind::GroupBox, "You", 17, 7, 148, 44},
-    {kNoId, Kind::GroupBox, "Friend", 192, 7, 178, 44},
-    // Below the help page, the row of the router forwarding.
-    {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox,
+    {IDOK, Kind::DefaultButton, Anchor::Corner, "OK", 383, 7, 50, 14},
+    {IDCANCEL, Kind::HiddenButton, Anchor::Corner, "Cancel", 383, 21, 50, 14},
+    {CSettingsDlg::IDC_FRIEND_IP, Kind::IpAddress, Anchor::Friend, "", 261, 33, 86, 13},
+    {kNoId, Kind::LabelRight, Anchor::Friend, "IP Address", 207, 33, 43, 13},
+    {CSettingsDlg::IDC_FRIEND_PORT, Kind::Edit, Anchor::Friend, "", 261, 15, 35, 14},
+    {kNoId, Kind::LabelRight, Anchor::Friend, "Port Number", 203, 17, 47, 12},
+    {CSettingsDlg::IDC_OWN_ADDRESSES, Kind::LabelLeft, Anchor::Fixed, "Your IP Address:", 95, 32,
+     66, 17},
+    {kNoId, Kind::LabelRight, Anchor::Fixed, "Port Number", 26, 17, 53, 9},
+    {CSettingsDlg::IDC_MY_PORT, Kind::Edit, Anchor::Fixed, "", 96, 15, 34, 12},
+    {CSettingsDlg::IDC_HELP, Kind::Browser, Anchor::Help, "", 7, 56, 426, 333},
+    {kNoId, Kind::LabelRight, Anchor::Fixed, "IP Address", 27, 32, 49, 11},
+    {kNoId, Kind::GroupBox, Anchor::Fixed, "You", 17, 7, 148, 44},
+    {kNoId, Kind::GroupBox, Anchor::Friend, "Friend", 192, 7, 178, 44},
+    // Below the help page, the rows of the router forwarding: the choice, and how it stands
+    // (under the choice's text; no room at all while there is nothing to tell).
+    {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox, Anchor::Bottom,
      "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 392, 426,
      10},
+    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 402, 426, 0},
 };
 constexpr int kTemplateWidth = 440;
-// The template's height and the row of the router check box below the help page.
+// The template's height with the router check box below the help page, before the line that
+// tells how the forwarding stands.
 constexpr int kTemplateHeight = 406;
 // The template's margin around the help page.
 constexpr int kMargin = 7;
+// What the template keeps free between controls: at least this much between the boxes and
+// from the buttons, in dialog units.
+constexpr int kSpacing = 7;
+constexpr int kMinBoxGap = 7;
+
+// The template's row of the control with this id, or of the group box with this anchor.
+const TemplateControl& rowOf(int id)
+{
+    return *std::find_if(std::begin(kTemplate), std::end(kTemplate),
+                         [id](const TemplateControl& c) { return c.id == id; });
+}
+const TemplateControl& boxOf(Anchor anchor)
+{
+    return *std::find_if(std::begin(kTemplate), std::end(kTemplate), [anchor](const auto& c) {
+        return c.kind == Kind::GroupBox && c.anchor == anchor;
+    });
+}
+QRect placeOf(const DialogUnits& du, const TemplateControl& c)
+{
+    return du.map(c.x, c.y, c.width, c.height);
+}
 
 } // namespace
 
@@ -120,10 +164,14 @@ void CSettingsDlg::CreateControls()
             w = new QLineEdit(this);
             break;
         case Kind::LabelLeft:
-        case Kind::LabelRight: {
+        case Kind::LabelRight:
+        case Kind::Note: {
             auto* label = new QLabel(text, this);
-            label->setAlignment((c.kind == Kind::LabelLeft ? Qt::AlignLeft : Qt::AlignRight) |
+            // The router's own words reach the note: shown as they are, never as markup.
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment((c.kind == Kind::LabelRight ? Qt::AlignRight : Qt::AlignLeft) |
                                 Qt::AlignTop);
+            label->setWordWrap(c.kind == Kind::Note);
             w = label;
             break;
         }
@@ -131,14 +179,13 @@ void CSettingsDlg::CreateControls()
             if (m_makeBrowser)
                 m_browser = m_makeBrowser(this);
             if (!m_browser)
-                continue;
+                break;
             w = m_browser->widget();
             if (w->parentWidget() != this)
                 w->setParent(this);
             w->setFocusPolicy(Qt::StrongFocus);
             // Enter in the page belongs to the page, not to OK.
             setKeyboardExempt(w);
-            m_helpArea = du.map(c.x, c.y, c.width, c.height);
             break;
         case Kind::GroupBox: {
             auto* group = new QGroupBox(text, this);
@@ -148,9 +195,11 @@ void CSettingsDlg::CreateControls()
         }
         case Kind::CheckBox:
             w = new QCheckBox(text, this);
-            m_checkArea = du.map(c.x, c.y, c.width, c.height);
             break;
         }
+        m_controls.push_back(w);
+        if (!w)
+            continue;
         if (c.id != kNoId)
             w->setObjectName(QString::number(c.id));
         w->setGeometry(du.map(c.x, c.y, c.width, c.height));
@@ -160,24 +209,109 @@ void CSettingsDlg::CreateControls()
         if (c.kind == Kind::GroupBox)
             w->lower();
     }
-    m_margin = du.map(kMargin, kMargin);
-    m_templateHeight = du.map(kTemplateWidth, kTemplateHeight).height();
 }
 
 void CSettingsDlg::resizeEvent(QResizeEvent* event)
 {
     CDialog::resizeEvent(event);
-    // On a screen too small for the template the dialog is smaller: the help page gives up
-    // the room, the check box below it stays at the bottom, and both keep the template's
-    // margin.
-    const int deficit = std::max(0, m_templateHeight - height());
-    if (QWidget* check = GetDlgItem(IDC_MAP_PORT))
-        check->setGeometry(m_checkArea.translated(0, -deficit));
-    if (QWidget* help = GetDlgItem(IDC_HELP)) {
-        QRect area = m_helpArea;
-        area.setRight(std::min(area.right(), width() - m_margin.width() - 1));
-        area.setBottom(area.bottom() - deficit);
-        help->setGeometry(area);
+    PlaceControls();
+}
+
+int CSettingsDlg::RouterLineHeight(int width) const
+{
+    const auto* note = qobject_cast<const QLabel*>(GetDlgItem(IDC_ROUTER_LINE));
+    if (!note || note->text().isEmpty())
+        return 0;
+    return note->heightForWidth(width);
+}
+
+int CSettingsDlg::NoteIndent() const
+{
+    // The note starts where the check box's text does.
+    const QWidget* check = GetDlgItem(IDC_MAP_PORT);
+    if (!check)
+        return 0;
+    const QStyle* s = check->style();
+    return s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+           s->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check);
+}
+
+void CSettingsDlg::PlaceControls()
+{
+    if (m_controls.size() != std::size(kTemplate))
+        return;
+    const DialogUnits du(font());
+    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
+    const int margin = du.map(kMargin, 0).width();
+    const int spacing = du.map(kSpacing, 0).width();
+    const QRect friendBox = placeOf(du, boxOf(Anchor::Friend));
+    const QRect youBox = placeOf(du, boxOf(Anchor::Fixed));
+    const QRect ownList = placeOf(du, rowOf(IDC_OWN_ADDRESSES));
+    const QRect help = placeOf(du, rowOf(IDC_HELP));
+    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
+    const QRect ok = placeOf(du, rowOf(IDOK));
+
+    // The own addresses get the lines they need: the boxes grow with them, and the help page
+    // gives up the room.
+    int grow = 0;
+    if (const QWidget* own = GetDlgItem(IDC_OWN_ADDRESSES))
+        grow = std::max(0, own->sizeHint().height() - ownList.height());
+
+    // A dialog narrower than the template (a small screen) has no room for OK in the top row:
+    // OK goes to the bottom right corner, and the Friend box moves up to the You box as far
+    // as it must.
+    const bool narrow = width() < templateSize.width();
+    const int friendShift =
+        narrow ? std::clamp(friendBox.right() + 1 + margin - width(), 0,
+                            friendBox.left() - youBox.right() - 1 - du.map(kMinBoxGap, 0).width())
+               : 0;
+    const int bottomEdge = height() - (templateSize.height() - check.bottom() - 1);
+    const QRect corner = narrow ? QRect(width() - margin - ok.width(), bottomEdge - ok.height(),
+                                        ok.width(), ok.height())
+                                : ok;
+
+    // The bottom rows from the bottom up: the note as high as its text needs at the width it
+    // gets, the check box above it, the help page above both.
+    const int rowsRight = (narrow ? corner.left() - spacing : width() - margin) - 1;
+    const int indent = NoteIndent();
+    const int noteHeight = RouterLineHeight(rowsRight + 1 - check.left() - indent);
+    const QRect note(check.left() + indent, bottomEdge - noteHeight,
+                     rowsRight + 1 - check.left() - indent, noteHeight);
+    const QRect checkRow(check.left(), note.top() - check.height(), rowsRight + 1 - check.left(),
+                         check.height());
+    const int rowsTop = narrow ? std::min(checkRow.top(), corner.top()) : checkRow.top();
+    const int helpBottom = rowsTop - (check.top() - help.bottom());
+    const QRect helpArea(help.left(), help.top() + grow,
+                         std::min(help.right(), width() - margin - 1) + 1 - help.left(),
+                         std::max(0, helpBottom - help.top() - grow + 1));
+
+    for (std::size_t i = 0; i < std::size(kTemplate); ++i) {
+        const TemplateControl& c = kTemplate[i];
+        QWidget* w = m_controls[i];
+        if (!w)
+            continue;
+        QRect r = placeOf(du, c);
+        if (c.kind == Kind::GroupBox || c.id == IDC_OWN_ADDRESSES)
+            r.setHeight(r.height() + grow);
+        switch (c.anchor) {
+        case Anchor::Fixed:
+            break;
+        case Anchor::Corner:
+            r.moveTo(corner.left(), corner.top() + (r.top() - ok.top()));
+            break;
+        case Anchor::Friend:
+            r.translate(-friendShift, 0);
+            break;
+        case Anchor::Help:
+            r = helpArea;
+            break;
+        case Anchor::Bottom:
+            r = c.kind == Kind::Note ? note : checkRow;
+            break;
+        }
+        w->setGeometry(r);
+        if (c.kind == Kind::Note)
+            w->setVisible(noteHeight > 0);
     }
 }
 
@@ -192,6 +326,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
     DDV_MinMaxInt(pDX, m_nMyPort, 0, 99990);
     DDX_Control(pDX, IDC_HELP, m_wndHelp, m_browser.get());
     DDX_Check(pDX, IDC_MAP_PORT, m_bMapPort);
+    DDX_Text(pDX, IDC_ROUTER_LINE, m_strRouterLine);
 }
 
 bool CSettingsDlg::OnInitDialog()
@@ -206,12 +341,16 @@ bool CSettingsDlg::OnInitDialog()
         m_ctlFriendIp->SetAddress(packed);
 
     guard.ListLocalAddresses(m_strOwnAddresses);
-    if (!m_strRouterLine.isEmpty())
-        m_strOwnAddresses += m_strRouterLine + '\n';
     UpdateData(false);
-    // The router's line is longer than the field is wide: all of it on hovering.
-    if (QWidget* own = GetDlgItem(IDC_OWN_ADDRESSES); own && !m_strRouterLine.isEmpty())
-        own->setToolTip(QString::fromUtf8(m_strOwnAddresses));
+    // Room below the check box for the router's line, at the template's width; the dialog
+    // grows by it, and on a screen too small the help page gives it up.
+    const DialogUnits du(font());
+    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
+    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
+    setFixedSize(templateSize.width(),
+                 templateSize.height() +
+                     RouterLineHeight(check.right() + 1 - check.left() - NoteIndent()));
+    PlaceControls();
 
     const QByteArray helpPath = QByteArray(g_szAppFolder) + "/bn/HelpEn.htm";
     if (m_wndHelp)

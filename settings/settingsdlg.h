@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QRect>
-#include <QSize>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/dialog.h"
 
@@ -15,8 +14,9 @@ class CWebBrowser2;
 class IniProfile;
 
 // The Settings dialog (template 130): the friend's address and port, the own port, this
-// computer's own addresses and the help page. OK stores the six values in the profile; the
-// caller takes the fields over however the dialog ended.
+// computer's own addresses and the help page, and below it the router forwarding of the own
+// port. OK stores the six values in the profile; the caller takes the fields over however the
+// dialog ended.
 class CSettingsDlg : public CDialog
 {
     Q_OBJECT
@@ -32,6 +32,7 @@ public:
         IDC_MY_PORT = 1018,
         IDC_HELP = 1021,
         IDC_MAP_PORT = 1030,
+        IDC_ROUTER_LINE = 1031,
     };
 
     // profile receives the values on OK (none is written when it is null); makeBrowser makes
@@ -46,7 +47,7 @@ public:
     int m_nMyPort = 0;
     CWebBrowser2* m_wndHelp = nullptr;
     // The router forwarding of the own port: the user's choice, and the line that tells how
-    // it stands (shown under the own addresses; empty while it is off).
+    // it stands (shown under the choice; empty while it is off).
     bool m_bMapPort = false;
     QByteArray m_strRouterLine;
 
@@ -60,12 +61,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Places the controls for the dialog's size and for the room their texts need.
+    void PlaceControls();
+    // The height the router's line needs at this width; 0 when there is none.
+    int RouterLineHeight(int width) const;
+    // How far the check box's text stands from its left edge.
+    int NoteIndent() const;
+
     IniProfile* m_pProfile;
     BrowserFactory m_makeBrowser;
     std::unique_ptr<CWebBrowser2> m_browser;
-    // Where the template puts the help page, and the margin it keeps to the dialog's edges.
-    QRect m_helpArea;
-    QRect m_checkArea;
-    int m_templateHeight = 0;
-    QSize m_margin;
+    // The template's controls in template order; null where one was not made.
+    std::vector<QWidget*> m_controls;
 };

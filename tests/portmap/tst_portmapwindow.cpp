@@ -256,6 +256,7 @@ void TestPortMapWindow::settingsShowsHowItStands()
     QByteArray own;
     CSocketLibraryGuard().ListLocalAddresses(own);
     QByteArray shown;
+    QByteArray told;
     bool ticked = !on;
     QTimer::singleShot(0, &m.w->dlg(), [&] {
         auto* dlg = m.w->dlg().findChild<CSettingsDlg*>();
@@ -264,13 +265,16 @@ void TestPortMapWindow::settingsShowsHowItStands()
         shown = qobject_cast<QLabel*>(dlg->GetDlgItem(CSettingsDlg::IDC_OWN_ADDRESSES))
                     ->text()
                     .toUtf8();
+        told =
+            qobject_cast<QLabel*>(dlg->GetDlgItem(CSettingsDlg::IDC_ROUTER_LINE))->text().toUtf8();
         ticked = qobject_cast<QCheckBox*>(dlg->GetDlgItem(CSettingsDlg::IDC_MAP_PORT))->isChecked();
         QTest::keyClick(dlg, Qt::Key_Escape);
     });
     m.w->dlg().OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
     QCOMPARE(ticked, on);
-    // Off, the list is this computer's addresses alone, as it always was.
-    QCOMPARE(shown, line.isEmpty() ? own : own + line + '\n');
+    // The list is this computer's addresses alone; the router's line has a row of its own.
+    QCOMPARE(shown, own);
+    QCOMPARE(told, line);
 }
 
 void TestPortMapWindow::settingsTurnsItOnOnlyOnOk_data()
