@@ -683,6 +683,11 @@ qint64 processMemory(const QByteArray& key)
 
 void TestLink::memoryStaysBoundedWhenTheFriendReadsNothing()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed blocks stay in the sanitizer's quarantine, so the resident size no longer tells
+    // what the program holds.
+    QSKIP("The resident size means nothing under AddressSanitizer");
+#endif
     TestWindow w;
     w.start();
     // A friend that reads nothing, with a small receive buffer, so that this side's output
