@@ -68,7 +68,12 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url)
 void CMainDlg::OnDocumentComplete(const QByteArray& url)
 {
     --m_nOpenNavigations;
-    if (url == m_strSyncUrl || (m_nProgress == 0 && m_nOpenNavigations < 1)) {
+    // The page loaded for the friend has not begun while its BeforeNavigate2 is awaited: a
+    // completion of its address then ends an earlier load that the new one replaces (the
+    // friend reloading the page still loading here), not the synchronised navigation.
+    const bool followedNotBegun = !m_strFollowedUrl.isEmpty() && url == m_strFollowedUrl;
+    if ((url == m_strSyncUrl && !followedNotBegun) ||
+        (m_nProgress == 0 && m_nOpenNavigations < 1)) {
         m_strAddress = url;
         ClearWaitState();
         SendToPeer("SetText:");

@@ -1,6 +1,8 @@
 #include "mainwnd/maindlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
@@ -35,6 +37,16 @@ void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, Q
                     std::shared_ptr<const FavoritesMenuNode> root)
 {
     menu->setStyle(style);
+    // Qt (6.4) gives a scrolling menu that closes while scrolled far down no height when it
+    // next opens from its parent: it would never show again. It goes back to its top as it
+    // closes, as the Home key takes it there.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        const QList<QAction*> items = menu->actions();
+        if (items.isEmpty() || menu->actionGeometry(items.first()).top() >= 0)
+            return;
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &home);
+    });
     QObject::connect(
         menu, &QMenu::aboutToShow, menu,
         [dlg, menu, node, style, root] {

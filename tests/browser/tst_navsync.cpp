@@ -60,6 +60,8 @@ private slots:
     void withoutLinkNothingIsSent();
     void followedPageIsNeverSentBack_data();
     void followedPageIsNeverSentBack();
+    void followedPageEndsItsWait_data();
+    void followedPageEndsItsWait();
 };
 
 void TestNavSync::script_data()
@@ -240,6 +242,80 @@ void TestNavSync::followedPageIsNeverSentBack()
     QByteArrayList got = peer.received();
     got.removeLast();
     QCOMPARE(got, sent);
+}
+
+void TestNavSync::followedPageEndsItsWait_data()
+{
+    // Steps: "friend:A|B" is a burst of records from the friend, read before the next step;
+    // the others go to run(). Then what this side sent and its wait label.
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QByteArray>("localWait");
+    const QByteArray u = "http://u.example/";
+    const QByteArray v = "http://v.example/";
+
+    // The friend reloads the page that this side still loads for it: the load under way is
+    // replaced, and the browser completes it before the new one begins.
+    QTest::newRow("friend's reload of the page loading here")
+        << QByteArrayList{"friend:Navigate:" + u,
+                          "before:" + u,
+                          "progress:10",
+                          "friend:Reset:|Navigate:" + u,
+                          "complete:" + u,
+                          "before:" + u,
+                          "progress:10",
+                          "complete:" + u,
+                          "progress:0"}
+        << QByteArrayList{kWaitForFriend, kWaitForFriend, "SetText:", "SetText:"} << QByteArray();
+    QTest::newRow("friend's next page while one loads here")
+        << QByteArrayList{"friend:Navigate:" + v,
+                          "before:" + v,
+                          "progress:10",
+                          "friend:Reset:|Navigate:" + u,
+                          "complete:" + v,
+                          "before:" + u,
+                          "progress:10",
+                          "complete:" + u,
+                          "progress:0"}
+        << QByteArrayList{kWaitForFriend, kWaitForFriend, "SetText:", "SetText:"} << QByteArray();
+}
+
+void TestNavSync::followedPageEndsItsWait()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArrayList, sent);
+    QFETCH(QByteArray, localWait);
+
+    TestWindow w;
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    w->m_strLastUrl.clear();
+    // As the real engine does, the browser reports a navigation only after the drain.
+    w.browser().onNavigate = [](const QByteArray&) {};
+
+    int bursts = 0;
+    for (const QByteArray& step : steps) {
+        if (!step.startsWith("friend:")) {
+            run(w, step);
+            continue;
+        }
+        const QByteArray marker = "burst " + QByteArray::number(++bursts);
+        QByteArray bytes;
+        for (const QByteArray& text : step.mid(7).split('|') + QByteArrayList{"SetText:" + marker})
+            bytes += RawPeer::record(text);
+        peer.send(bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, marker, kWait);
+    }
+    w->SendToPeer("Display:end");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received().contains("Display:end"), kWait);
+    QByteArrayList got = peer.received();
+    got.removeLast();
+    QCOMPARE(got, sent);
+    QCOMPARE(w->m_strLocalWait, localWait);
+    QCOMPARE(w.localWaitText(), localWait);
+    QVERIFY(!w->m_bSyncInProgress);
 }
 
 void TestNavSync::showingTheStateRewritesTheAddressField()

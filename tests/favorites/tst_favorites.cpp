@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "favorites/favoritesscanner.h"
 #include "mainwnd/maindlg.h"
@@ -117,6 +118,8 @@ private slots:
     void windowMenusFilledWhenFirstOpened();
     void longMenuScrollsWithinScreen_data();
     void longMenuScrollsWithinScreen();
+    void scrolledMenuOpensAgain_data();
+    void scrolledMenuOpensAgain();
 };
 
 void TestFavorites::sortsSubfoldersFirstThenShortcuts()
@@ -637,6 +640,57 @@ void TestFavorites::longMenuScrollsWithinScreen()
     QCOMPARE(menu->actionGeometry(items.last()).x(), menu->actionGeometry(items.first()).x());
     QVERIFY(menu->actionGeometry(items.last()).y() > menu->height());
     menu->hide();
+}
+
+void TestFavorites::scrolledMenuOpensAgain_data()
+{
+    QTest::addColumn<int>("wheelSteps");
+    QTest::newRow("to its end") << 600;
+    QTest::newRow("a hundred items down") << 100;
+}
+
+void TestFavorites::scrolledMenuOpensAgain()
+{
+    QFETCH(int, wheelSteps);
+    Fixture fx;
+    for (int i = 0; i < 600; ++i)
+        fx.shortcut("sub/" + QByteArray::number(i).rightJustified(3, '0') + ".url", "http://s/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+    QMenu* top = favoritesMenu(w);
+    QAction* folder = itemNamed(opened(top), QStringLiteral("sub"));
+    QMenu* menu = folder->menu();
+    // The submenu opens as it does under the mouse: from its item in the open Favorites menu.
+    const auto openSubmenu = [&] {
+        top->popup(QPoint(0, 0));
+        if (!QTest::qWaitForWindowExposed(top))
+            return false;
+        top->setActiveAction(folder);
+        return QTest::qWaitFor([&] { return menu->isVisible(); }, 2000);
+    };
+
+    // The user scrolls far down with the wheel, then leaves the menus.
+    QVERIFY(openSubmenu());
+    QAction* first = menu->actions().first();
+    const QPointF inside(menu->width() / 2, menu->height() / 2);
+    for (int i = 0; i < wheelSteps; ++i) {
+        QWheelEvent wheel(inside, menu->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(menu, &wheel);
+    }
+    QVERIFY(menu->actionGeometry(first).top() < 0);
+    top->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 2000);
+
+    // Opened again, the submenu shows, from its first item.
+    QVERIFY(openSubmenu());
+    QVERIFY2(menu->height() > 0 && menu->actionGeometry(first).top() >= 0,
+             qPrintable(QStringLiteral("menu height %1, first item at %2")
+                            .arg(menu->height())
+                            .arg(menu->actionGeometry(first).top())));
+    top->hide();
 }
 
 QTEST_MAIN(TestFavorites)
