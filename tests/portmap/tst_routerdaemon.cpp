@@ -46,24 +46,6 @@ TestWindow::Options copyOptions(bool mapPort, int leaseSeconds = 3600)
     return options;
 }
 
-bool forwarded(const RouterLab& lab)
-{
-    return lab.forwardingRules().contains("dport " + QByteArray::number(kOwnPort));
-}
-
-// Connects from the WAN namespace to the router's own outside address.
-bool connectFromOutside(const RouterLab& lab, RawPeer& peer)
-{
-    {
-        const NetnsScope inWan(lab.wan());
-        if (!inWan.ok())
-            return false;
-        peer.socket.connectToHost(QHostAddress(QString::fromLatin1(RouterLab::kRouterOutside)),
-                                  quint16(kOwnPort));
-    }
-    return peer.socket.waitForConnected(kWait);
-}
-
 // The expiry time the daemon keeps for the own port's mapping (its lease file), or 0.
 qint64 leaseExpiry(const QString& leaseFile)
 {
@@ -111,7 +93,7 @@ void TestRouterDaemon::friendOutsideLinksIn()
     QVERIFY2(lab.startDaemon(upnp, true), lab.daemonLog().constData());
     const NetnsScope inLan(lab.lan());
     QVERIFY(inLan.ok());
-    QVERIFY(!forwarded(lab));
+    QVERIFY(!lab.forwards(kOwnPort));
 
     auto copy = std::make_unique<TestWindow>(copyOptions(true));
     copy->start();
@@ -120,11 +102,11 @@ void TestRouterDaemon::friendOutsideLinksIn()
     QCOMPARE(state.outsideAddress, QByteArray(RouterLab::kPlaceholderOutside));
     QCOMPARE(state.outsidePort, kOwnPort);
     QCOMPARE(state.protocol, protocol);
-    QVERIFY(forwarded(lab));
+    QVERIFY(lab.forwards(kOwnPort));
     QVERIFY(lab.routerQueries() > 0);
 
     RawPeer peer;
-    QVERIFY(connectFromOutside(lab, peer));
+    QVERIFY(lab.connectFromOutside(peer, kOwnPort, kWait));
     QTRY_VERIFY_WITH_TIMEOUT(copy->dlg().m_bConnected, kWait);
     peer.sendRecord("SetText:from outside");
     QTRY_COMPARE_WITH_TIMEOUT(copy->friendWaitText(), QByteArray("from outside"), kWait);
@@ -133,7 +115,7 @@ void TestRouterDaemon::friendOutsideLinksIn()
     copy->dlg().OnClose();
     QTRY_VERIFY_WITH_TIMEOUT(peer.closeReceived(), kWait);
     copy.reset();
-    QVERIFY(!forwarded(lab));
+    QVERIFY(!lab.forwards(kOwnPort));
 }
 
 void TestRouterDaemon::leaseIsRenewed()
@@ -154,7 +136,7 @@ void TestRouterDaemon::leaseIsRenewed()
     // first lease has run out.
     QTRY_VERIFY_WITH_TIMEOUT(leaseExpiry(lab.leaseFile()) > first, kLease * 1000);
     QTest::qWait(kLease * 1000);
-    QVERIFY(forwarded(lab));
+    QVERIFY(lab.forwards(kOwnPort));
     QCOMPARE(copy->m_portMapState.status, Status::Mapped);
 }
 
@@ -275,7 +257,7 @@ void TestRouterDaemon::offSendsNothingToTheRouter()
     QTest::qWait(3000);
     QCOMPARE(copy->m_portMapState.status, Status::Off);
     QCOMPARE(lab.routerQueries(), 0);
-    QVERIFY(!forwarded(lab));
+    QVERIFY(!lab.forwards(kOwnPort));
 }
 
 QTEST_MAIN(TestRouterDaemon)

@@ -20,23 +20,6 @@ namespace {
 constexpr int kOwnPort = 7000;
 constexpr int kWait = 5000;
 
-bool forwarded(const RouterLab& lab)
-{
-    return lab.forwardingRules().contains("dport " + QByteArray::number(kOwnPort));
-}
-
-bool connectFromOutside(const RouterLab& lab, RawPeer& peer)
-{
-    {
-        const NetnsScope inWan(lab.wan());
-        if (!inWan.ok())
-            return false;
-        peer.socket.connectToHost(QHostAddress(QString::fromLatin1(RouterLab::kRouterOutside)),
-                                  quint16(kOwnPort));
-    }
-    return peer.socket.waitForConnected(kWait);
-}
-
 } // namespace
 
 class TestRouterSigterm : public QObject
@@ -94,9 +77,9 @@ void TestRouterSigterm::sigtermClosesPolitely()
         }
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(forwarded(lab), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(lab.forwards(kOwnPort), 30000);
     RawPeer peer;
-    QVERIFY(connectFromOutside(lab, peer));
+    QVERIFY(lab.connectFromOutside(peer, kOwnPort, kWait));
     // A reply proves the copy has taken the link.
     peer.sendRecord("Test1:about:nothing");
     QTRY_VERIFY_WITH_TIMEOUT(!peer.received().isEmpty(), kWait);
@@ -107,7 +90,7 @@ void TestRouterSigterm::sigtermClosesPolitely()
     QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 15000);
     QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.exitCode(), 0);
-    QVERIFY(!forwarded(lab));
+    QVERIFY(!lab.forwards(kOwnPort));
     QFile profile(profilePath);
     QVERIFY(profile.open(QIODevice::ReadOnly));
     const QByteArray text = profile.readAll();

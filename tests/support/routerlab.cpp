@@ -9,8 +9,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QThread>
+
+#include "support/rawpeer.h"
 
 namespace {
 
@@ -271,6 +274,22 @@ QByteArray RouterLab::forwardingRules() const
             "upnp_prerouting"),
         &out);
     return out;
+}
+
+bool RouterLab::forwards(int port) const
+{
+    return forwardingRules().contains("dport " + QByteArray::number(port));
+}
+
+bool RouterLab::connectFromOutside(RawPeer& peer, int port, int timeoutMs) const
+{
+    {
+        const NetnsScope inWan(wan());
+        if (!inWan.ok())
+            return false;
+        peer.socket.connectToHost(QHostAddress(QString::fromLatin1(kRouterOutside)), quint16(port));
+    }
+    return peer.socket.waitForConnected(timeoutMs);
 }
 
 qint64 RouterLab::routerQueries() const

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class RawPeer;
+
 // Runs the calling thread in a named network namespace while it lives; sockets made meanwhile
 // stay in that namespace, and threads started meanwhile start there.
 class NetnsScope
@@ -56,6 +58,10 @@ public:
 
     // The router's forwarding rules that the daemon has put in place, as nft lists them.
     QByteArray forwardingRules() const;
+    // Whether those rules forward this port to the LAN.
+    bool forwards(int port) const;
+    // Connects the peer from the WAN namespace to the router's own outside address.
+    bool connectFromOutside(RawPeer& peer, int port, int timeoutMs) const;
     // Packets that came from the LAN to the router's UPnP discovery, UPnP control or
     // NAT-PMP ports since the namespaces were made.
     qint64 routerQueries() const;
