@@ -9,6 +9,7 @@
 #include "browser/webenginebrowser.h"
 #include "platform/apppath.h"
 #include "platform/closesignals.h"
+#include "platform/fontwarmup.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "platform/userdirs.h"
@@ -39,8 +40,12 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
     // The engine starts first, and its helper process comes up while the window is built.
     // Each copy keeps its browser data apart, named after the executable, so two copies on
     // one computer never share a cache.
+    // Meanwhile another thread reads the fonts, which the window's first measurement would
+    // otherwise wait for.
+    FontWarmUp fonts;
     const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
     std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage);
+    fonts.wait();
 
     MainDlgServices services;
     services.exePath = programPath().toUtf8();
