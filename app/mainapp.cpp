@@ -9,6 +9,7 @@
 #include "browser/webenginebrowser.h"
 #include "platform/apppath.h"
 #include "platform/closesignals.h"
+#include "platform/desktopwarmup.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "platform/userdirs.h"
@@ -39,8 +40,12 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
     // The engine starts first, and its helper process comes up while the window is built.
     // Each copy keeps its browser data apart, named after the executable, so two copies on
     // one computer never share a cache.
+    // Meanwhile another thread reads the fonts and image plug-ins, which the window would
+    // otherwise wait for as it is built.
+    DesktopWarmUp desktop;
     const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
     std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage);
+    desktop.wait();
 
     MainDlgServices services;
     services.exePath = programPath().toUtf8();

@@ -193,7 +193,9 @@ void BM_RealEngineStart(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray n = QByteArray::number(i++);
         double ms[2] = {};
-        for (int which = 0; which < 2; ++which) {
+        // The two take turns at going first.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn + i) % 2;
             const QByteArray path = (which ? "/program-home-" : "/bare-home-") + n;
             const QString home = which ? programHome.path() : bareHome.path();
             if (which && !writeProgramProfile(home, server.url(path), freeLoopbackPortHere())) {
@@ -276,16 +278,17 @@ void BM_RealEngineFollow(benchmark::State& state)
         }
     };
 
-    std::vector<double> bare;
-    std::vector<double> followed;
-    std::vector<double> ratios;
-    int i = 0;
-    for (auto _ : state) {
-        const QByteArray n = QByteArray::number(i++);
+    // The bare engine's load, from the line written to its request.
+    const auto bareLoad = [&](const QByteArray& n) -> std::optional<double> {
         const Clock::time_point loaded = Clock::now();
         bareEngine.write(server.url("/bare-" + n) + '\n');
-        const std::optional<Clock::time_point> bareAsked = server.waitFor("/bare-" + n);
-
+        const std::optional<Clock::time_point> asked = server.waitFor("/bare-" + n);
+        if (!asked)
+            return std::nullopt;
+        return milliseconds(*asked - loaded);
+    };
+    // The friend's records, from their send to the page's request.
+    const auto follow = [&](const QByteArray& n) -> std::optional<double> {
         // "Reset:" first, so that the page before has no synchronised navigation left open.
         const QByteArray records =
             record("Reset:") + record("Navigate:" + server.url("/page-" + n));
@@ -294,19 +297,44 @@ void BM_RealEngineFollow(benchmark::State& state)
                                     MSG_NOSIGNAL) == records.size();
         const std::optional<Clock::time_point> asked =
             written ? server.waitFor("/page-" + n) : std::nullopt;
-        if (!bareAsked || !asked) {
+        if (!asked)
+            return std::nullopt;
+        return milliseconds(*asked - sent);
+    };
+    // Each half of a pair starts on a quiet machine: the page before, of either process, has
+    // loaded to the end, so that neither races the other's rendering. The halves take turns
+    // at going first.
+    const auto settle = [&] {
+        std::this_thread::sleep_for(150ms);
+        discardIncoming();
+    };
+
+    std::vector<double> bare;
+    std::vector<double> followed;
+    std::vector<double> ratios;
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray n = QByteArray::number(i);
+        std::optional<double> bareMs;
+        std::optional<double> followMs;
+        if (i++ % 2 == 0) {
+            bareMs = bareLoad(n);
+            settle();
+            followMs = follow(n);
+        } else {
+            followMs = follow(n);
+            settle();
+            bareMs = bareLoad(n);
+        }
+        if (!bareMs || !followMs) {
             state.SkipWithError("a page was never asked for");
             break;
         }
-        const double bareMs = milliseconds(*bareAsked - loaded);
-        const double followMs = milliseconds(*asked - sent);
-        state.SetIterationTime(followMs / 1000.0);
-        bare.push_back(bareMs);
-        followed.push_back(followMs);
-        ratios.push_back(followMs / bareMs);
-        // Both pages load to the end before the next pair.
-        std::this_thread::sleep_for(150ms);
-        discardIncoming();
+        state.SetIterationTime(*followMs / 1000.0);
+        bare.push_back(*bareMs);
+        followed.push_back(*followMs);
+        ratios.push_back(*followMs / *bareMs);
+        settle();
     }
     ::close(friendFd);
     // Goal: at most 1.15 times the bare engine.

@@ -17,6 +17,7 @@
 #include "link/listeningsocket.h"
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
+#include "platform/cachedpanelstyle.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
@@ -164,6 +165,11 @@ void CMainDlg::CreateControls()
     layout->addWidget(m_client);
     m_client->installEventFilter(this);
 
+    // The edits repaint for every address shown: their frames come from a cache. Made after
+    // the client, it goes after the edits as the window ends.
+    auto* editStyle = new CachedPanelStyle;
+    editStyle->setParent(this);
+
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {
         QWidget* w = nullptr;
@@ -180,6 +186,7 @@ void CMainDlg::CreateControls()
             // Room for the longest address the browser takes, not the edit's default 32767
             // characters: a cut address would make the page-match test fail on equal pages.
             edit->setMaxLength(kMaxAddressLength);
+            edit->setStyle(editStyle);
             w = edit;
             break;
         }
