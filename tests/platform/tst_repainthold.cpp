@@ -52,6 +52,7 @@ private slots:
     void repaintWaitsForTheHold_data();
     void repaintWaitsForTheHold();
     void laterHoldIsNotShortened();
+    void resizedWindowIsPaintedAtOnce();
 };
 
 void TestRepaintHold::repaintWaitsForTheHold_data()
@@ -95,6 +96,18 @@ void TestRepaintHold::laterHoldIsNotShortened()
     shown.control->update();
     QTRY_VERIFY_WITH_TIMEOUT(shown.control->paints > before, 5000);
     QVERIFY2(held.elapsed() >= 400, qPrintable(QString::number(held.elapsed())));
+}
+
+void TestRepaintHold::resizedWindowIsPaintedAtOnce()
+{
+    Shown shown;
+    QVERIFY(shown.show());
+    const int before = shown.control->paints;
+
+    HoldRepaint(&shown.window, 2000ms);
+    shown.window.resize(300, 150);
+    shown.control->resize(200, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.control->paints > before, 1000);
 }
 
 QTEST_MAIN(TestRepaintHold)
