@@ -15,6 +15,7 @@
 
 #include "browser/webenginepage.h"
 #include "platform/heldoutput.h"
+#include "platform/repainthold.h"
 
 using namespace Qt::StringLiterals;
 
@@ -145,6 +146,9 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
     }
     m_startTimer.start(kStartTimeout);
     m_page->load(target);
+    // The engine's first steps of the load, up to the page's request, run in the passes of
+    // the message loop that follow: the window's repaint waits for them.
+    HoldRepaint(m_view, kRepaintHold);
 }
 
 void WebEngineBrowser::Refresh()

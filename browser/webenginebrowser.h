@@ -51,6 +51,8 @@ public:
     static constexpr std::chrono::milliseconds kLateFrameTimeout{10000};
     // How long a Navigate may wait for the engine to begin it.
     static constexpr std::chrono::milliseconds kStartTimeout{3000};
+    // How long the window's repaint waits after a load is asked for.
+    static constexpr std::chrono::milliseconds kRepaintHold{4};
     // The longest address the engine loads, in bytes.
     static constexpr qsizetype kMaxUrlBytes = 2 * 1024 * 1024;
 

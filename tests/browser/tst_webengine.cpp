@@ -163,6 +163,7 @@ private slots:
     void jumpWithinThePage();
     void navigationThatNeverStarts_data();
     void navigationThatNeverStarts();
+    void loadHoldsTheWindowsRepaint();
 
 private:
     std::unique_ptr<WebEngineBrowser>
@@ -505,6 +506,49 @@ void TestWebEngine::navigationThatNeverStarts()
     QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2, from), kTimeout);
     QCOMPARE(log.of("before", from), QByteArrayList{page2});
     QVERIFY_BALANCED(log);
+}
+
+namespace {
+
+// A control that counts its paints.
+class Counted : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+void TestWebEngine::loadHoldsTheWindowsRepaint()
+{
+    QWidget window;
+    window.resize(640, 520);
+    auto* control = new Counted(&window);
+    control->setGeometry(0, 0, 640, 40);
+    WebEngineBrowser browser(&window, m_server->url("/page1"), m_storage->path());
+    browser.widget()->setGeometry(0, 40, 640, 480);
+    EventLog log(&browser);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QByteArray page1 = m_server->url("/page1");
+    browser.Navigate(page1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(control->paints > 0, kTimeout);
+    const int before = control->paints;
+
+    // What the window is to show when a load has been asked for waits for the engine's first
+    // steps of the load, and is painted once they have had their turn.
+    const QByteArray page2 = m_server->url("/page2");
+    browser.Navigate(page2);
+    control->update();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCOMPARE(control->paints, before);
+    QTRY_VERIFY_WITH_TIMEOUT(control->paints > before, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page2), kTimeout);
 }
 
 DUOSURF_ENGINE_TEST_MAIN(TestWebEngine)
