@@ -15,21 +15,6 @@ namespace {
 // a shortcut file than this is ever read.
 constexpr qsizetype kUrlBufferSize = 2048;
 
-bool equalsIgnoringCase(QByteArrayView a, const char* b)
-{
-    const QByteArrayView c(b);
-    if (a.size() != c.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const auto lower = [](char ch) {
-            return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch;
-        };
-        if (lower(a[i]) != lower(c[i]))
-            return false;
-    }
-    return true;
-}
-
 // The first kUrlBufferSize bytes of the file, into buffer; their number, 0 when it cannot be
 // read. Non-blocking, so that a file replaced by a fifo since it was listed reads as empty
 // instead of stopping the start-up.
@@ -47,18 +32,6 @@ qsizetype readFileStart(const QByteArray& path, char* buffer)
     }
     close(fd);
     return size;
-}
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!text.isEmpty() && space(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && space(text.back()))
-        text.chop(1);
-    return text;
 }
 
 struct Shortcut
@@ -187,21 +160,21 @@ QByteArray readInternetShortcutUrl(const QByteArray& path)
         if (end < 0)
             end = data.size();
         // The trimming also takes the '\r' of a CRLF line end.
-        const QByteArrayView line = trimmed(data.first(end));
+        const QByteArrayView line = data.first(end).trimmed();
         data = data.sliced(std::min(end + 1, data.size()));
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
             const QByteArrayView name =
-                trimmed(close < 0 ? line.sliced(1) : line.sliced(1, close - 1));
-            inSection = equalsIgnoringCase(name, "InternetShortcut");
+                (close < 0 ? line.sliced(1) : line.sliced(1, close - 1)).trimmed();
+            inSection = name.compare("InternetShortcut", Qt::CaseInsensitive) == 0;
             continue;
         }
         if (!inSection)
             continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq < 0 || !equalsIgnoringCase(trimmed(line.first(eq)), "URL"))
+        if (eq < 0 || line.first(eq).trimmed().compare("URL", Qt::CaseInsensitive) != 0)
             continue;
-        QByteArrayView url = trimmed(line.sliced(eq + 1));
+        QByteArrayView url = line.sliced(eq + 1).trimmed();
         // One pair of enclosing quotes is dropped, as the profile reader does.
         if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') &&
             url.back() == url.front())
