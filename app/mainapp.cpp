@@ -37,11 +37,10 @@ void setDesktopIdentity()
 
 MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
 {
-    // The engine starts first, and its helper process comes up while the window is built.
-    // Each copy keeps its browser data apart, named after the executable, so two copies on
-    // one computer never share a cache.
-    // Meanwhile another thread reads the fonts and image plug-ins, which the window would
-    // otherwise wait for as it is built.
+    // The engine starts first, and its helper process comes up while the window is built;
+    // meanwhile another thread reads the fonts and image plug-ins, which the window would
+    // otherwise wait for as it is built. Each copy keeps its browser data apart, named after
+    // the executable, so two copies on one computer never share a cache.
     DesktopWarmUp desktop;
     const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
     std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage);

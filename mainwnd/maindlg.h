@@ -230,6 +230,7 @@ protected:
 
 private:
     friend class CListeningSocket;
+    friend class CClientSocket;
 
     // Brings the router forwarding in line with the listening socket when it goes out of
     // scope, however the listening operation ended.
@@ -244,7 +245,6 @@ private:
     private:
         CMainDlg* m_dlg;
     };
-    friend class CClientSocket;
 
     void OnSize();
     int MessageBox(const QByteArray& text, unsigned type,
