@@ -9,6 +9,7 @@
 
 #include "browser/webbrowser2.h"
 #include "browser/weburl.h"
+#include "platform/outsidetext.h"
 
 void CMainDlg::ClearWaitState()
 {
@@ -103,13 +104,13 @@ void CMainDlg::OnProgressChange(int progress, int maximum)
 
 void CMainDlg::OnStatusTextChange(const QByteArray& text)
 {
-    m_strStatus = text;
+    m_strStatus = boundedText(text, kMaxLineText);
     UpdateData(false);
 }
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    setWindowTitle(QString::fromUtf8(title));
+    setWindowTitle(QString::fromUtf8(boundedText(title, kMaxLineText)));
 }
 
 void CMainDlg::OnCommandStateChange(int command, bool enable)

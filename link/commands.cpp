@@ -9,6 +9,7 @@
 #include "link/commandtable.h"
 #include "link/msg.h"
 #include "platform/heldoutput.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 
@@ -98,7 +99,7 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
     case Command::CloseDownConnection:
         break;
     case Command::SetText:
-        m_strFriendWait = command.payload;
+        m_strFriendWait = boundedText(command.payload, kMaxLabelText);
         UpdateData(false);
         break;
     case Command::SetPort:

@@ -190,11 +190,16 @@ void CMainDlg::CreateControls()
             w = edit;
             break;
         }
-        case Kind::Static:
-            w = new QLabel(text, m_client);
+        case Kind::Static: {
+            // The wait labels show what the friend sends: plain text only.
+            auto* label = new QLabel(text, m_client);
+            label->setTextFormat(Qt::PlainText);
+            w = label;
             break;
+        }
         case Kind::Sunken: {
             auto* label = new QLabel(text, m_client);
+            label->setTextFormat(Qt::PlainText);
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             w = label;
             break;

@@ -371,6 +371,9 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
         if (text() != shown)
             pDX->m_pDlgWnd->HoldText(id, *item, shown);
     } else {
+        // A value is text as it stands, never markup: it may come from a friend or a page.
+        if (label->textFormat() != Qt::PlainText)
+            label->setTextFormat(Qt::PlainText);
         label->setText(shown);
     }
     // Known only while the control shows the member exactly (an edit may have cut it).

@@ -8,7 +8,12 @@
 #include <atomic>
 #include <thread>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QFile>
 #include <QPushButton>
 #include <QTcpServer>
@@ -18,10 +23,14 @@
 #include "link/clientsocket.h"
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
+#include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 #include "support/rawpeer.h"
 #include "support/testwindow.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -55,6 +64,8 @@ private slots:
     void acceptStoresFriendAndSendsNothing();
     void commands_data();
     void commands();
+    void hostileTextsShownPlainAndBounded_data();
+    void hostileTextsShownPlainAndBounded();
     void versionConflict_data();
     void versionConflict();
     void testAfterFollowingAnOddAddress_data();
@@ -70,6 +81,8 @@ private slots:
     void unknownPeerIsHeld_data();
     void unknownPeerIsHeld();
     void secondUnknownPeerWhileOneIsHeld();
+    void strayKeyDoesNotLetAStrangerIn_data();
+    void strayKeyDoesNotLetAStrangerIn();
     void connectionFailedNotice_data();
     void connectionFailedNotice();
     void unansweredAttemptGivesUpAndHoldsNotices();
@@ -164,6 +177,54 @@ void TestLink::commands()
     QCOMPARE(l.w->m_nFriendPort, friendPort);
     if (friendPort != 700)
         QCOMPARE(l.w.profile().GetProfileInt(kSettingsSection, "friendPort", -1), friendPort);
+}
+
+void TestLink::hostileTextsShownPlainAndBounded_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    // Markup that Qt's rich text layout cannot survive (nested tables overflow its stack) or
+    // takes a minute over, and texts of megabytes: the window shows them as plain text, cut
+    // to a readable length, and goes on answering.
+    QTest::newRow("nested tables") << "SetText:" + QByteArray("<table><tr><td>").repeated(3000);
+    QTest::newRow("bold 100000 times") << "SetText:" + QByteArray("<b>").repeated(100000);
+    QTest::newRow("divs") << "SetText:" + QByteArray("<div>").repeated(20000);
+    QTest::newRow("markup notice") << "Display:" + QByteArray("<table><tr><td>").repeated(3000);
+    QTest::newRow("notice of 1 MiB") << "Display:" + QByteArray(1024 * 1024, 'n');
+    QTest::newRow("notice of many characters")
+        << "Display:" + QByteArray("\xC3\xA9").repeated(300000);
+}
+
+void TestLink::hostileTextsShownPlainAndBounded()
+{
+    QFETCH(QByteArray, sent);
+    Linked l;
+    l.peer.sendRecord(sent);
+    l.peer.sendRecord("Test1:");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        l.peer.received().contains("Display:Test succeeded. The both browsers report showing "
+                                   "the same page."),
+        kWait);
+    // Laid out and painted as the screen would.
+    QLabel* label = l.w->m_stcFriendWait;
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    label->adjustSize();
+    if (!label->text().isEmpty())
+        QVERIFY(!label->grab().isNull());
+    QVERIFY(l.w->m_strFriendWait.size() <= kMaxLabelText);
+    if (sent.startsWith("SetText:")) {
+        QVERIFY(l.w->m_strFriendWait.endsWith("\xE2\x80\xA6"));
+        QVERIFY(sent.startsWith("SetText:" + l.w->m_strFriendWait.chopped(3)));
+        QCOMPARE(label->text().toUtf8(), l.w->m_strFriendWait);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().shown.size(), 1, kWait);
+        const QByteArray shown = l.w.boxes().shown.first().text;
+        QVERIFY(shown.size() <= kMaxNoticeText);
+        QVERIFY(shown.endsWith("\xE2\x80\xA6"));
+        QVERIFY(sent.startsWith("Display:" + shown.chopped(3)));
+        // Whole characters only.
+        QCOMPARE(QString::fromUtf8(shown).toUtf8(), shown);
+    }
+    QVERIFY(l.w->m_bConnected);
 }
 
 void TestLink::versionConflict_data()
@@ -429,7 +490,7 @@ void TestLink::unknownPeerIsHeld()
     };
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
     const MessageBoxRequest asked = w.boxes().shown.first();
-    QCOMPARE(asked.type, unsigned(MB_YESNO | MB_ICONQUESTION));
+    QCOMPARE(asked.type, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
     QVERIFY(asked.text.contains("127.0.0.1"));
     QCOMPARE(timeoutAsked, std::chrono::milliseconds(300));
     // Nothing was read from the peer while it was held.
@@ -465,6 +526,76 @@ void TestLink::secondUnknownPeerWhileOneIsHeld()
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
     QVERIFY(secondTurnedAway);
     QCOMPARE(w.boxes().shown.size(), 1);
+}
+
+void TestLink::strayKeyDoesNotLetAStrangerIn_data()
+{
+    QTest::addColumn<int>("lateKey");
+    QTest::addColumn<bool>("accepted");
+    // The Enter typed into the address field as the box opens is never an answer; a later
+    // Enter takes the default button, No; Esc is No; only a deliberate Yes lets it in.
+    QTest::newRow("Enter later") << int(Qt::Key_Return) << false;
+    QTest::newRow("Esc later") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Yes later") << int(Qt::Key_Y) << true;
+}
+
+void TestLink::strayKeyDoesNotLetAStrangerIn()
+{
+    QFETCH(int, lateKey);
+    QFETCH(bool, accepted);
+    QtMessageBoxes realBoxes;
+    TestWindow::Options options;
+    options.friendIp = {10, 9, 8, 7};
+    options.holdTimeout = std::chrono::milliseconds(20000);
+    options.messageBoxes = &realBoxes;
+    TestWindow w(options);
+    w.start();
+    w->m_editAddress->setFocus();
+    // The box runs its own loop: the keys are typed from a timer inside it.
+    QPointer<QMessageBox> box;
+    QElapsedTimer sinceShown;
+    bool earlyKeyTaken = true;
+    bool lateKeySent = false;
+    QString boxText;
+    QTimer typist;
+    typist.setInterval(10);
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (!box) {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            sinceShown.start();
+            boxText = box->text();
+            // The user was typing: the Enter meant for the address lands in the box.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Return);
+            earlyKeyTaken = !box || !box->isVisible() || w->m_bConnected;
+            return;
+        }
+        if (lateKeySent || sinceShown.elapsed() < 700)
+            return;
+        lateKeySent = true;
+        if (lateKey == Qt::Key_Y)
+            box->button(QMessageBox::Yes)->setFocus();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box.data();
+        QTest::keyClick(target, lateKey == Qt::Key_Y ? Qt::Key_Space : Qt::Key(lateKey));
+    });
+    typist.start();
+    RawPeer stranger;
+    QVERIFY(stranger.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(lateKeySent, kWait);
+    QVERIFY(!earlyKeyTaken);
+    QVERIFY(boxText.contains(u"127.0.0.1"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!box || !box->isVisible(), kWait);
+    if (accepted) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.disconnected(), kWait);
+        QVERIFY(!w->m_bConnected);
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{10, 9, 8, 7}));
+        QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 10);
+    }
 }
 
 void TestLink::connectionFailedNotice_data()

@@ -40,7 +40,7 @@ TestWindow::TestWindow(const Options& options)
             return browser;
         };
     }
-    services.boxes = &m_boxes;
+    services.boxes = m_options.messageBoxes ? m_options.messageBoxes : &m_boxes;
     services.profile = m_profile.get();
     services.exePath = m_dir.filePath(QStringLiteral("bin/duosurf")).toUtf8();
     services.favoritesFolder = m_options.favoritesFolder;

@@ -33,6 +33,8 @@ public:
         // The router's port mapper, and whether the profile turns the forwarding on.
         std::function<std::unique_ptr<PortMapper>()> makePortMapper;
         bool mapPort = false;
+        // Other message boxes than the scripted ones (boxes() then records nothing).
+        MessageBoxes* messageBoxes = nullptr;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
