@@ -105,7 +105,8 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
     case Command::SetPort:
         if (const std::optional<int> port = leadingInteger(command.payload))
             m_nFriendPort = *port;
-        m_services.profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_nFriendPort);
+        // Held to the end of the pass: a burst of them is one write, and an unchanged port none.
+        m_services.profile->HoldProfileInt(kSettingsSection, kFriendPortKey.name, m_nFriendPort);
         UpdateData(false);
         break;
     case Command::CheckVersion: {

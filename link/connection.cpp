@@ -111,8 +111,8 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         for (int i = 0; i < 4 && i < numbers.size(); ++i)
             m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
         for (int i = 0; i < 4; ++i)
-            m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
-                                                m_byFriendIp[size_t(i)]);
+            m_services.profile->HoldProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
+                                               m_byFriendIp[size_t(i)]);
     }
     UpdateData(false);
 }

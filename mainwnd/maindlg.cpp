@@ -21,6 +21,7 @@
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "platform/profile.h"
 #include "res/pictures.h"
 
 namespace {
@@ -140,10 +141,25 @@ CMainDlg::CMainDlg(QWidget* pParent, MainDlgServices services)
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Duosurf"));
     setSizeGripEnabled(false);
+
+    // A profile that cannot be written (a full disk) is told once; the values stay in force
+    // for the run.
+    if (m_services.profile) {
+        m_services.profile->setWriteFailureHandler([this](const QString& reason) {
+            if (m_bProfileFailureTold)
+                return;
+            m_bProfileFailureTold = true;
+            QueueNotice("Duosurf could not save its settings in " +
+                        m_services.profile->path().toUtf8() + " (" + reason.toUtf8() +
+                        ").\nThe changes hold until the program ends.");
+        });
+    }
 }
 
 CMainDlg::~CMainDlg()
 {
+    if (m_services.profile)
+        m_services.profile->setWriteFailureHandler({});
     // The sockets hold a pointer back to this window; end them while it is whole.
     m_pHeldPeer.reset();
     m_pClientSocket.reset();
@@ -379,6 +395,9 @@ void CMainDlg::OnAbout()
 void CMainDlg::OnClose()
 {
     CloseConnection();
+    // The settings on disk are current when the window goes.
+    if (m_services.profile)
+        m_services.profile->FlushHeldWrites();
     // The base cancel ends the dialog; this window's own OnCancel only stops the browser.
     CDialog::OnCancel();
 }

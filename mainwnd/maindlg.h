@@ -266,6 +266,8 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    // A failed profile write has been told to the user.
+    bool m_bProfileFailureTold = false;
     std::unique_ptr<PortMapper> m_pPortMapper;
     // The port the mapper was last asked to forward; 0: none.
     int m_nMapRequestPort = 0;

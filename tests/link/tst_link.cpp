@@ -66,6 +66,7 @@ private slots:
     void commands();
     void hostileTextsShownPlainAndBounded_data();
     void hostileTextsShownPlainAndBounded();
+    void profileThatCannotBeWrittenIsToldOnce();
     void versionConflict_data();
     void versionConflict();
     void testAfterFollowingAnOddAddress_data();
@@ -225,6 +226,54 @@ void TestLink::hostileTextsShownPlainAndBounded()
         QCOMPARE(QString::fromUtf8(shown).toUtf8(), shown);
     }
     QVERIFY(l.w->m_bConnected);
+}
+
+void TestLink::profileThatCannotBeWrittenIsToldOnce()
+{
+    // Every write of the profile fails, as on a full disk.
+    struct FullDisk final : ProfileFiles
+    {
+        int writes = 0;
+        ssize_t write(int, const char*, size_t) override
+        {
+            ++writes;
+            errno = ENOSPC;
+            return -1;
+        }
+    } disk;
+    TestWindow::Options options;
+    options.profileFiles = &disk;
+    TestWindow w(options);
+    const QByteArray before = [&] {
+        QFile file(w.profile().path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    for (int round = 0; round < 3; ++round) {
+        for (int port = 801; port <= 850; ++port)
+            peer.sendRecord("SetPort:" + QByteArray::number(port + round * 100));
+        peer.sendRecord("Display:round " + QByteArray::number(round));
+        QTRY_VERIFY_WITH_TIMEOUT(w.boxes().texts().contains("round " + QByteArray::number(round)),
+                                 kWait);
+    }
+    QVERIFY(disk.writes > 0);
+    // Told once, in a notice of its own, with the reason.
+    QByteArrayList told;
+    for (const QByteArray& text : w.boxes().texts()) {
+        if (text.contains("could not save its settings"))
+            told << text;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().contains(strerror(ENOSPC)));
+    // The port holds for the run; the file on disk is the one from before.
+    QCOMPARE(w->m_nFriendPort, 1050);
+    QFile file(w.profile().path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(w->m_bConnected);
 }
 
 void TestLink::versionConflict_data()

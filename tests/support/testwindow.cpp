@@ -30,6 +30,8 @@ TestWindow::TestWindow(const Options& options)
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
     if (m_options.mapPort)
         m_profile->WriteProfileInt(kPortMapSection, kPortMapKey, 1);
+    if (m_options.profileFiles)
+        m_profile = std::make_unique<IniProfile>(m_profile->path(), m_options.profileFiles);
 
     MainDlgServices services;
     services.makeBrowser = m_options.makeBrowser;

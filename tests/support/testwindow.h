@@ -35,6 +35,8 @@ public:
         bool mapPort = false;
         // Other message boxes than the scripted ones (boxes() then records nothing).
         MessageBoxes* messageBoxes = nullptr;
+        // The file system steps of the profile's writes once the window starts; null: real.
+        ProfileFiles* profileFiles = nullptr;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
