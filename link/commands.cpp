@@ -1,6 +1,7 @@
 // The commands the two copies send each other: sending, the receiving loop and dispatch.
 #include "mainwnd/maindlg.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 
@@ -12,6 +13,17 @@
 #include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
+
+namespace {
+
+// A friend that keeps sending must not keep the window from everything else (input,
+// painting, new connections, a request to end): a drain hands control back to the message
+// loop after this many records or this long, whichever comes first, and goes on in the next
+// pass. Records are still dispatched one after another in the order they came.
+constexpr int kDrainRecords = 256;
+constexpr qint64 kDrainMilliseconds = 4;
+
+} // namespace
 
 void CMainDlg::SendToPeer(QByteArray text)
 {
@@ -56,6 +68,9 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
     // The socket can be closed and deleted under the drain by a nested handler (a box's
     // loop); the guarded pointer tells.
     QPointer<CClientSocket> current(socket);
+    QElapsedTimer spent;
+    spent.start();
+    int records = 0;
     while (current && current == m_pClientSocket.get()) {
         CMsg* msg = ReadIncoming(current);
         if (!msg)
@@ -71,11 +86,15 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
         }
         if (!current->HasPendingInput())
             break;
+        // The rest waits for the next pass (below).
+        if (++records >= kDrainRecords || spent.hasExpired(kDrainMilliseconds))
+            break;
     }
     m_bDraining = false;
     // The answers of the whole drain go out together.
     FlushHeldSends();
-    // Data that arrived for the link while this drain ran is read now.
+    // Data that arrived for the link while this drain ran, or that it left, is read in the
+    // next pass.
     if (m_pClientSocket) {
         m_pClientSocket->ResumeNotifications();
         if (m_pClientSocket->HasPendingInput()) {

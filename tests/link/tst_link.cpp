@@ -73,6 +73,7 @@ private slots:
     void testAfterFollowingAnOddAddress();
     void burstInOneReceive();
     void recordInOneBytePieces();
+    void floodIsDrainedInPassesInOrder();
     void answerReachesFriendWhileBoxIsOpen();
     void longDrainToReadingFriendKeepsLink();
     void brokenLinkEnds_data();
@@ -340,6 +341,44 @@ void TestLink::burstInOneReceive()
     l.peer.send(burst);
     QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().texts(), expected, kWait);
     QCOMPARE(l.w->m_strFriendWait, QByteArray("199"));
+}
+
+void TestLink::floodIsDrainedInPassesInOrder()
+{
+    Linked l;
+    // The version conflicts answer in order (10 is the own version and gets no answer). The
+    // whole flood waits in the window's socket before it reads a byte.
+    constexpr int kRecords = 10000;
+    QByteArray flood;
+    for (int i = 1; i <= kRecords; ++i)
+        flood += RawPeer::record("SetPort:" + QByteArray::number(i)) +
+                 RawPeer::record("CheckVersion:" + QByteArray::number(i + 10));
+    l.peer.socket.write(flood);
+    while (l.peer.socket.bytesToWrite() > 0)
+        QVERIFY(l.peer.socket.waitForBytesWritten(kWait));
+    // A timer of the message loop samples the drain's progress: it runs between the
+    // drain's passes, not only before or after all of it.
+    QList<int> seen;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, this, [&] { seen.append(l.w->m_nFriendPort); });
+    sampler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(l.peer.received().size() >= kRecords, 20000);
+    sampler.stop();
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
+                        [](int port) { return port > 1 && port < kRecords; }));
+    // Every record was dispatched, in the order sent.
+    const QByteArrayList replies = l.peer.received();
+    QCOMPARE(replies.size(), kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        QVERIFY2(replies[i].startsWith("Display:Version conflict! Your version is 1." +
+                                       QByteArray::number(i + 11) + " "),
+                 replies[i].constData());
+    }
+    QCOMPARE(l.w->m_nFriendPort, kRecords);
+    QTRY_COMPARE_WITH_TIMEOUT(l.w.profile().GetProfileInt(kSettingsSection, "friendPort", -1),
+                              kRecords, kWait);
+    QVERIFY(l.w->m_bConnected);
 }
 
 void TestLink::answerReachesFriendWhileBoxIsOpen()
