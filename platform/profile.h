@@ -33,7 +33,7 @@ public:
 // write rewrites the whole file through a temporary file beside it, keeping every other
 // line byte for byte, so a failed write leaves the old file as it was. A write that would
 // not change the stored text does not touch the disk.
-class IniProfile : private HeldOutput
+class IniProfile final : private HeldOutput
 {
 public:
     // files: the file system steps of a write; null: the real ones.
