@@ -19,6 +19,21 @@
 
 namespace {
 
+// An edit lays out the whole of its text, at tens of bytes a character: a value longer than
+// anyone reads in one line (a friend's address of megabytes) is shown cut, behind an ellipsis.
+// The member keeps the whole value as long as the control shows what the exchange wrote.
+constexpr qsizetype kMaxShownEditText = 32 * 1024;
+
+QString shownInEdit(const QString& text)
+{
+    if (text.size() <= kMaxShownEditText)
+        return text;
+    qsizetype cut = kMaxShownEditText - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.first(cut) + QChar(0x2026);
+}
+
 // Shows an edit's pending text before any event reaches the edit.
 class PendingTextWatch final : public QObject
 {
@@ -368,6 +383,7 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
             shown = QString::fromUtf8(value);
         }
     } else if (edit) {
+        shown = shownInEdit(shown);
         if (text() != shown)
             pDX->m_pDlgWnd->HoldText(id, *item, shown);
     } else {

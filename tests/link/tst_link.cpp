@@ -67,6 +67,7 @@ private slots:
     void hostileTextsShownPlainAndBounded_data();
     void hostileTextsShownPlainAndBounded();
     void profileThatCannotBeWrittenIsToldOnce();
+    void longAddressIsFollowedAndMatchedButShownCut();
     void versionConflict_data();
     void versionConflict();
     void testAfterFollowingAnOddAddress_data();
@@ -275,6 +276,24 @@ void TestLink::profileThatCannotBeWrittenIsToldOnce()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QVERIFY(w->m_bConnected);
+}
+
+void TestLink::longAddressIsFollowedAndMatchedButShownCut()
+{
+    Linked l;
+    const QByteArray address = "http://long.example/" + QByteArray(2000000, 'a');
+    l.peer.sendRecord("Navigate:" + address);
+    l.peer.sendRecord("Test1:" + address);
+    QTRY_VERIFY_WITH_TIMEOUT(l.peer.received().contains("Display:Test succeeded. The both browsers "
+                                                        "report showing the same page."),
+                             kWait);
+    QCOMPARE(l.w->m_strAddress, address);
+    // The field shows the beginning; laying out two million characters would cost more than
+    // the engine's own copy of the page.
+    const QString shown = QString::fromUtf8(l.w.addressText());
+    QVERIFY(shown.size() <= 32 * 1024);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(address.startsWith(shown.chopped(1).toUtf8()));
 }
 
 void TestLink::versionConflict_data()

@@ -9,6 +9,7 @@
 
 #include "platform/apppath.h"
 #include "platform/dialog.h"
+#include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 
 using namespace Qt::StringLiterals;
@@ -70,6 +71,7 @@ private slots:
     void exchangeAfterOutsideChange_data();
     void exchangeAfterOutsideChange();
     void exchangeWithReplacedControl();
+    void outsideValuesShownPlainAndCut();
     void editTakesItsTextBeforeAnythingElse_data();
     void editTakesItsTextBeforeAnythingElse();
     void badNumberFailsExchange_data();
@@ -78,6 +80,35 @@ private slots:
     void boxTimesOut();
     void boxAnsweredYes();
 };
+
+void TestDialog::outsideValuesShownPlainAndCut()
+{
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    auto* edit = dlg.item<QLineEdit>(IDC_EDIT);
+    edit->setMaxLength(4 * 1024 * 1024);
+    // A friend's address of 2 MiB and a text with markup.
+    const QByteArray address = "http://x.example/" + QByteArray(2 * 1024 * 1024, 'a');
+    dlg.m_strEdit = address;
+    dlg.m_strLabel = "<table><tr><td><b>bold</b>";
+    dlg.UpdateData(false);
+    FlushHeldOutput();
+    // The edit lays out what anyone can read of it, not megabytes.
+    const QString shown = edit->text();
+    QVERIFY(shown.size() <= 32 * 1024);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(QString::fromUtf8(address).startsWith(shown.chopped(1)));
+    auto* label = dlg.item<QLabel>(IDC_LABEL);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), u"<table><tr><td><b>bold</b>"_s);
+    // The member keeps the whole address while the edit shows what the exchange wrote.
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, address);
+    // What the user types is read back.
+    edit->setText(u"typed"_s);
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, QByteArray("typed"));
+}
 
 void TestDialog::exchangeBothWays()
 {
