@@ -121,7 +121,10 @@ void BM_RealEngineLongAddress(benchmark::State& state)
         }
         const double bareBefore = settledMib(int(bare.processId()));
         bare.write(address + '\n');
-        bare.waitForBytesWritten(5000);
+        // A pipe takes 64 KiB at a time.
+        while (bare.bytesToWrite() > 0)
+            if (!bare.waitForBytesWritten(5000))
+                break;
         const double bareAfter = settledMib(int(bare.processId()));
         bare.kill();
         bare.waitForFinished(10000);
