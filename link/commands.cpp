@@ -1,6 +1,8 @@
 // The commands the two copies send each other: sending, the receiving loop and dispatch.
 #include "mainwnd/maindlg.h"
 
+#include <utility>
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -75,7 +77,8 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
         CMsg* msg = ReadIncoming(current);
         if (!msg)
             break;
-        const QByteArray text = msg->m_strCommand;
+        // Taken out of the shared record: a long text is held once, by its command.
+        const QByteArray text = std::exchange(msg->m_strCommand, QByteArray());
         const bool close = msg->m_bCloseLink;
         DispatchCommand(text);
         if (!current || current != m_pClientSocket.get())
