@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/apppath.h"
@@ -79,6 +81,9 @@ private slots:
     void boxTimesOut_data();
     void boxTimesOut();
     void boxAnsweredYes();
+    void boxTakesNoEarlyKeys_data();
+    void boxTakesNoEarlyKeys();
+    void boxShowsPlainBoundedText();
 };
 
 void TestDialog::outsideValuesShownPlainAndCut()
@@ -347,6 +352,79 @@ void TestDialog::boxAnsweredYes()
     QCOMPARE(answer, int(IDYES));
     QCOMPARE(caption, programTitle());
     QCOMPARE(text, u"Question?"_s);
+}
+
+void TestDialog::boxTakesNoEarlyKeys_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("lateKey");
+    QTest::addColumn<int>("expected");
+    const unsigned question = MB_YESNO | MB_ICONQUESTION;
+    QTest::newRow("Enter takes Yes, the default") << question << int(Qt::Key_Return) << int(IDYES);
+    QTest::newRow("Enter takes No, the default")
+        << (question | MB_DEFBUTTON2) << int(Qt::Key_Return) << int(IDNO);
+    QTest::newRow("Esc is No") << question << int(Qt::Key_Escape) << int(IDNO);
+    QTest::newRow("Enter closes a notice") << unsigned(MB_OK) << int(Qt::Key_Return) << int(IDOK);
+}
+
+void TestDialog::boxTakesNoEarlyKeys()
+{
+    QFETCH(unsigned, type);
+    QFETCH(int, lateKey);
+    QFETCH(int, expected);
+    // The box runs its own loop: the keys are typed from a timer inside it.
+    QPointer<QMessageBox> box;
+    QElapsedTimer sinceShown;
+    bool earlyKeyTaken = true;
+    QTimer typist;
+    typist.setInterval(10);
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (!box) {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            sinceShown.start();
+            // A key the user meant for the window behind, as the box appears.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Escape);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Return);
+            earlyKeyTaken = !box->isVisible();
+            return;
+        }
+        if (sinceShown.elapsed() < 700)
+            return;
+        typist.stop();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                        Qt::Key(lateKey));
+    });
+    typist.start();
+    QtMessageBoxes boxes;
+    // The timeout only ends the test should the keys go astray.
+    const int answer = boxes.show(nullptr, {"Let it in?", type, 10s});
+    QVERIFY(!earlyKeyTaken);
+    QCOMPARE(answer, expected);
+}
+
+void TestDialog::boxShowsPlainBoundedText()
+{
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtMessageBoxes boxes;
+    const QByteArray markup = "<table><tr><td>" + QByteArray(100000, 'x');
+    QCOMPARE(boxes.show(nullptr, {markup, MB_OK, 10s}), int(IDOK));
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(text.startsWith(u"<table><tr><td>xxx"_s));
+    QVERIFY(text.toUtf8().size() <= kMaxBoxText);
+    QVERIFY(text.endsWith(QChar(0x2026)));
 }
 
 QTEST_MAIN(TestDialog)
