@@ -164,7 +164,8 @@ public:
     void OnAbout();
     void OnClose() override;
     void LayoutControls();
-    void QueueNotice(const QByteArray& text);
+    // style: the box's style (MB_OK, or MB_OK with an icon).
+    void QueueNotice(const QByteArray& text, unsigned style = 0);
     void OnShowNotices();
     void RemoveLeftoverFolder();
 
@@ -266,6 +267,8 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    // The box style of each queued notice, alongside m_listNotices.
+    QList<unsigned> m_listNoticeStyles;
     std::unique_ptr<PortMapper> m_pPortMapper;
     // The port the mapper was last asked to forward; 0: none.
     int m_nMapRequestPort = 0;

@@ -17,8 +17,17 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
     box->setWindowTitle(programTitle());
     box->setText(QString::fromUtf8(request.text));
     box->setTextFormat(Qt::PlainText);
-    box->setIcon((request.type & 0xF0) == MB_ICONQUESTION ? QMessageBox::Question
-                                                          : QMessageBox::NoIcon);
+    switch (request.type & 0xF0) {
+    case MB_ICONQUESTION:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    default:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
+    }
     if (yesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
