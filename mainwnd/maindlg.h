@@ -213,6 +213,9 @@ public:
     void LoadPortMapSetting();
     void SetPortMapping(bool on);
     void UpdatePortMapping();
+    // Why nothing is asked of the router while the own port does not listen; empty while it
+    // listens.
+    QByteArray PortMapIdleReason() const;
     // The port "SetPort:" announces: the router's outside port to a friend beyond this
     // computer's own networks when the router gave another port than the own one.
     int AnnouncedPort() const;
@@ -223,6 +226,10 @@ public:
 
     const MainDlgServices& services() const { return m_services; }
     QWidget* clientArea() const { return m_client; }
+
+signals:
+    // The router forwarding or the listening it follows may have changed.
+    void portMapStateChanged();
 
 protected:
     void CreateControls() override;
