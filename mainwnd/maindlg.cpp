@@ -21,6 +21,7 @@
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "res/picturelabel.h"
 #include "res/pictures.h"
 
 namespace {
@@ -220,8 +221,7 @@ void CMainDlg::CreateControls()
             break;
         }
         case Kind::Picture: {
-            auto* picture = new QLabel(m_client);
-            picture->setPixmap(duosurfLogo());
+            auto* picture = new PictureLabel(&duosurfLogo, m_client);
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             w = picture;
             break;
