@@ -255,6 +255,8 @@ private:
     };
 
     void OnSize();
+    // Gives the controls of the top row the room their texts need in the window's font.
+    void FitTopRow();
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     void CloseHandling(CClientSocket* socket);

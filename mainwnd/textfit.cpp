@@ -1,5 +1,7 @@
 #include "mainwnd/textfit.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStyle>
@@ -8,12 +10,9 @@
 
 namespace {
 
-// The smallest font tried: below it no text is readable anyway.
-constexpr qreal kSmallestPointSize = 5.0;
-
-QRect textRoom(QWidget* control, const QString& text)
+QRect textRoom(const QWidget* control, const QString& text)
 {
-    if (auto* button = qobject_cast<QPushButton*>(control)) {
+    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = text;
@@ -24,20 +23,10 @@ QRect textRoom(QWidget* control, const QString& text)
 
 } // namespace
 
-void FitFontToText(QWidget* control, const QString& text)
+int TextShortfall(const QWidget* control, const QString& text)
 {
-    if (!control)
-        return;
-    const QRect room = textRoom(control, text);
-    if (room.isEmpty())
-        return;
-    // Starts from the window's font each time, so that a control that has grown gets it back.
-    QFont font = control->parentWidget() ? control->parentWidget()->font() : control->font();
-    qreal size = font.pointSizeF();
-    while (size > kSmallestPointSize && QFontMetrics(font).horizontalAdvance(text) > room.width()) {
-        size -= 0.5;
-        font.setPointSizeF(size);
-    }
-    if (control->font() != font)
-        control->setFont(font);
+    if (!control || text.isEmpty())
+        return 0;
+    const int needed = control->fontMetrics().horizontalAdvance(text);
+    return std::max(0, needed - textRoom(control, text).width());
 }
