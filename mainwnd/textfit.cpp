@@ -8,25 +8,23 @@
 #include <QStyleOptionButton>
 #include <QWidget>
 
-namespace {
-
-QRect textRoom(const QWidget* control, const QString& text)
-{
-    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = text;
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-    }
-    return control->contentsRect();
-}
-
-} // namespace
-
 int TextShortfall(const QWidget* control, const QString& text)
 {
     if (!control || text.isEmpty())
         return 0;
     const int needed = control->fontMetrics().horizontalAdvance(text);
-    return std::max(0, needed - textRoom(control, text).width());
+    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        // The margins the style puts round a button's caption when it sizes a button for it:
+        // a caption that only fits its face would touch the edges.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        const QStyle* style = button->style();
+        const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+        const int face =
+            style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        return std::max({0, needed + margins - button->width(), needed - face});
+    }
+    return std::max(0, needed - control->contentsRect().width());
 }

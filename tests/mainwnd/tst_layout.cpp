@@ -32,23 +32,30 @@ void TestLayout::clientArea800x600_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QRect>("expected");
     // The longest text the control shows: where it does not fit the table's width in the
-    // window's font, the control grows leftwards by what it lacks.
+    // window's font (a button's with the style's margins), the control grows leftwards by
+    // what it lacks.
     QTest::addColumn<QString>("text");
-    QTest::newRow("browser") << int(CMainDlg::IDC_BROWSER) << QRect(2, 47, 798, 528) << QString();
+    // The top row's control to the right, which keeps at least 2 pixels from it: a control
+    // grown leftwards moves the ones left of it along.
+    QTest::addColumn<int>("rightNeighbour");
+    QTest::newRow("browser") << int(CMainDlg::IDC_BROWSER) << QRect(2, 47, 798, 528) << QString()
+                             << 0;
     QTest::newRow("progress bar") << int(CMainDlg::IDC_PROGRESS) << QRect(680, 580, 120, 18)
-                                  << QString();
-    QTest::newRow("status line") << int(CMainDlg::IDC_STATUS) << QRect(3, 580, 674, 18)
-                                 << QString();
+                                  << QString() << 0;
+    QTest::newRow("status line") << int(CMainDlg::IDC_STATUS) << QRect(3, 580, 674, 18) << QString()
+                                 << 0;
     QTest::newRow("address edit") << int(CMainDlg::IDC_ADDRESS) << QRect(53, 23, 679, 20)
-                                  << QString();
+                                  << QString() << 0;
     QTest::newRow("Connect toggle")
-        << int(CMainDlg::IDC_CONNECT) << QRect(736, 3, 60, 18) << u"Connected"_qs;
-    QTest::newRow("logo") << int(CMainDlg::IDC_LOGO) << QRect(640, 3, 90, 17) << QString();
-    QTest::newRow("friend-wait label")
-        << int(CMainDlg::IDC_FRIEND_WAIT) << QRect(540, 5, 90, 15) << u"Wait for friend..."_qs;
-    QTest::newRow("local wait label")
-        << int(CMainDlg::IDC_LOCAL_WAIT) << QRect(500, 5, 30, 15) << u"Wait..."_qs;
-    QTest::newRow("Test button") << int(CMainDlg::IDC_TEST) << QRect(736, 24, 60, 17) << QString();
+        << int(CMainDlg::IDC_CONNECT) << QRect(736, 3, 60, 18) << u"Connected"_qs << 0;
+    QTest::newRow("logo") << int(CMainDlg::IDC_LOGO) << QRect(640, 3, 90, 17) << QString()
+                          << int(CMainDlg::IDC_CONNECT);
+    QTest::newRow("friend-wait label") << int(CMainDlg::IDC_FRIEND_WAIT) << QRect(540, 5, 90, 15)
+                                       << u"Wait for friend..."_qs << int(CMainDlg::IDC_LOGO);
+    QTest::newRow("local wait label") << int(CMainDlg::IDC_LOCAL_WAIT) << QRect(500, 5, 30, 15)
+                                      << u"Wait..."_qs << int(CMainDlg::IDC_FRIEND_WAIT);
+    QTest::newRow("Test button") << int(CMainDlg::IDC_TEST) << QRect(736, 24, 60, 17) << QString()
+                                 << 0;
 }
 
 void TestLayout::clientArea800x600()
@@ -56,21 +63,32 @@ void TestLayout::clientArea800x600()
     QFETCH(int, id);
     QFETCH(QRect, expected);
     QFETCH(QString, text);
+    QFETCH(int, rightNeighbour);
     TestWindow w;
     w.start();
     w->clientArea()->resize(800, 600);
     QWidget* control = w->GetDlgItem(id);
+    if (rightNeighbour != 0) {
+        const int limit = w->GetDlgItem(rightNeighbour)->geometry().left() - 2;
+        if (expected.right() + 1 > limit)
+            expected.translate(limit - (expected.right() + 1), 0);
+    }
     if (!text.isEmpty()) {
-        // The room for the text at the table's width: a label's whole width, a button's face.
+        // The room for the text at the table's width: a label's whole width, a button's face
+        // less the style's margins round a caption.
         int room = expected.width();
         if (auto* button = qobject_cast<QPushButton*>(control)) {
             QStyleOptionButton option;
             option.initFrom(button);
             option.rect = QRect(QPoint(0, 0), expected.size());
             option.text = text;
-            room = button->style()
-                       ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
-                       .width();
+            const QStyle* style = button->style();
+            const int face =
+                style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            const int margins =
+                style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+            room = std::min(face, expected.width() - margins);
         }
         expected.setLeft(expected.left() -
                          std::max(0, control->fontMetrics().horizontalAdvance(text) - room));
@@ -211,6 +229,14 @@ void TestLayout::topRowOneFontOneBaseline()
                  qPrintable(u"%1 needs %2, has %3"_qs.arg(caption)
                                 .arg(metrics.horizontalAdvance(caption))
                                 .arg(room.width())));
+        // With the margins the style gives a caption, so that it does not touch the edges.
+        const int margins =
+            toggle->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, toggle) +
+            2 * toggle->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, toggle);
+        QVERIFY2(metrics.horizontalAdvance(caption) + margins <= toggle->width(),
+                 qPrintable(u"%1 with margins needs %2, has %3"_qs.arg(caption)
+                                .arg(metrics.horizontalAdvance(caption) + margins)
+                                .arg(toggle->width())));
     }
     // The toggle keeps its right edge, and the row's controls stand apart, right of the
     // fixed buttons.
