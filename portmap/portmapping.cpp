@@ -70,8 +70,7 @@ QByteArray CMainDlg::PortMapIdleReason() const
     const QByteArray port = QByteArray::number(m_nMyPort);
     if (m_bListenFailed)
         return "Nothing is asked of the router: the own port " + port +
-               " could not be opened for listening (a port above 1023 in the Port Number above "
-               "takes effect when Duosurf is started again).";
+               " could not be opened for listening.";
     return "Nothing is asked of the router while this copy does not listen on its port " + port +
            ": it listens again when the link to the friend it called ends.";
 }
