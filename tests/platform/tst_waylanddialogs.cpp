@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <unistd.h>
@@ -90,7 +91,11 @@ int runChild(int argc, char** argv, const QByteArray& what)
                 dlg->windowHandle()->maximumSize().width(),
                 dlg->windowHandle()->maximumSize().height());
     std::fflush(stdout);
-    return 0;
+    std::fflush(stderr);
+    // What is tested is over. Qt 6.4's Wayland plugin now and then trips an assertion of the
+    // Wayland library while it tears the connection down (about once in a hundred runs here),
+    // which would fail the test for nothing of ours.
+    std::_Exit(0);
 }
 
 } // namespace
@@ -175,7 +180,9 @@ void TestWaylandDialogs::takesTheGivenSize()
     const QByteArray err = child.readAllStandardError();
     QVERIFY2(!err.contains("Protocol error"), err.constData());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             qPrintable(u"exit code %1: %2"_s.arg(child.exitCode()).arg(QString::fromUtf8(err))));
+             qPrintable(u"exit %1 code %2: %3 %4"_s.arg(int(child.exitStatus()))
+                            .arg(child.exitCode())
+                            .arg(QString::fromUtf8(out), QString::fromUtf8(err))));
     int fixedW = 0, fixedH = 0, grownW = 0, grownH = 0, backW = 0, backH = 0, limitW = 0,
         limitH = 0;
     QCOMPARE(std::sscanf(out.constData(), "fixed %dx%d grown %dx%d restored %dx%d limit %dx%d",
