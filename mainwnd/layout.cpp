@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -61,21 +62,19 @@ void CMainDlg::LayoutControls()
 
 void CMainDlg::FitTopRow()
 {
-    // From right to left, each with the longest text it shows in the window's own font, so
-    // that the labels keep one size and one baseline.
-    const QString toggleText =
-        std::max({m_btnConnect ? m_btnConnect->text() : QString(), QStringLiteral("Connect"),
-                  QStringLiteral("Connected")},
-                 [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    // From right to left, each with the texts it shows, in the window's own font, so that
+    // the labels keep one size and one baseline.
     const struct
     {
         QWidget* control;
-        QString text;
+        QStringList texts;
     } row[] = {
-        {m_btnConnect, toggleText},
-        {m_stcLogo, QString()},
-        {m_stcFriendWait, QStringLiteral("Wait for friend...")},
-        {m_stcLocalWait, QStringLiteral("Wait...")},
+        {m_btnConnect,
+         {QStringLiteral("Connect"), QStringLiteral("Connected"),
+          m_btnConnect ? m_btnConnect->text() : QString()}},
+        {m_stcLogo, {}},
+        {m_stcFriendWait, {QStringLiteral("Wait for friend...")}},
+        {m_stcLocalWait, {QStringLiteral("Wait...")}},
     };
     // The free space of the row begins after the fixed buttons.
     int bound = 0;
@@ -96,7 +95,10 @@ void CMainDlg::FitTopRow()
         int right = table.right() + 1;
         if (!first)
             right = std::min(right, previousLeft - kMinRowGap);
-        const int wanted = table.width() + TextShortfall(item.control, item.text);
+        int shortfall = 0;
+        for (const QString& text : item.texts)
+            shortfall = std::max(shortfall, TextShortfall(item.control, text));
+        const int wanted = table.width() + shortfall;
         // Never narrower than the table makes it: only the free space is given up.
         const int left = std::min(std::max(right - wanted, bound), right - table.width());
         const QRect placed(left, table.top(), right - left, table.height());
