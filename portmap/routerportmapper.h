@@ -10,6 +10,17 @@
 
 class RouterWorker;
 
+// What the mapper and its worker share. The worker can outlive the mapper (a router that hangs
+// at the program's end), so each holds this, and neither reads the other's memory.
+struct RouterRequests
+{
+    // Raised by every start and stop; a request whose generation has passed stops at its
+    // next step, and its results are dropped.
+    std::atomic<int> generation{0};
+    // Set when the mapper's end begins: from then on only the removal goes to the router.
+    std::atomic<bool> ending{false};
+};
+
 // The port mapper over the home router's own protocols: UPnP-IGD (miniupnpc) first and,
 // when no IGD answers, NAT-PMP (libnatpmp) to the default gateway. Every request runs on a
 // worker thread of its own; results come back as queued signals.
@@ -23,6 +34,8 @@ public:
         // How long UPnP discovery waits for an IGD, and NAT-PMP for each answer.
         std::chrono::milliseconds discoveryTimeout{2000};
         std::chrono::milliseconds natpmpTimeout{2000};
+        // How long each of the router's UPnP answers (description, control) may take.
+        std::chrono::milliseconds answerTimeout{3000};
         // The lease asked for; it is renewed at half the time the router grants.
         int leaseSeconds = 3600;
         // How the mapping is named on the router.
@@ -43,7 +56,7 @@ private:
     void onResult(const PortMapState& state, int generation);
 
     Options m_options;
-    std::atomic<int> m_generation{0};
+    std::shared_ptr<RouterRequests> m_requests;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<RouterWorker> m_worker;
 };

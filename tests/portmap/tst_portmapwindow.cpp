@@ -319,6 +319,11 @@ void TestPortMapWindow::unreachableOutside_data()
     QTest::newRow("above 100.64/10") << QByteArray("100.128.0.1") << false;
     QTest::newRow("unspecified") << QByteArray("0.0.0.0") << true;
     QTest::newRow("not an address") << QByteArray("router") << true;
+    QTest::newRow("below multicast") << QByteArray("223.255.255.254") << false;
+    QTest::newRow("multicast 224/4 first") << QByteArray("224.0.0.1") << true;
+    QTest::newRow("multicast 224/4 last") << QByteArray("239.255.255.250") << true;
+    QTest::newRow("reserved 240/4") << QByteArray("240.0.0.1") << true;
+    QTest::newRow("broadcast") << QByteArray("255.255.255.255") << true;
 }
 
 void TestPortMapWindow::unreachableOutside()
