@@ -179,6 +179,9 @@ HttpResponse HttpResponse::parseFrom(const QByteArray& raw, bool closed, qsizety
         response.body = raw.mid(bodyStart);
         response.parse = Parse::Complete;
     }
+    // The limit holds for the bytes received, framing included, not only for the body.
+    if (response.parse == Parse::Incomplete && raw.size() > limit)
+        return ended(Parse::TooLarge);
     response.status = response.parse == Parse::Complete ? status : 0;
     return response;
 }

@@ -24,8 +24,9 @@ struct HttpResponse
     QByteArray body;
 
     // Parses raw, the bytes received; closed says the sender has closed, which ends a body
-    // that has neither a length nor chunks. A declared length or chunk past limit gives
-    // TooLarge at once, before its bytes arrive.
+    // that has neither a length nor chunks. More than limit bytes received without a
+    // complete answer give TooLarge, and so does a declared length or chunk past limit, at
+    // once, before its bytes arrive.
     static HttpResponse parseFrom(const QByteArray& raw, bool closed, qsizetype limit);
 };
 

@@ -42,8 +42,14 @@ RouterPortMapper::~RouterPortMapper()
     // its thread are left to the process's end rather than destroyed while they run; the
     // worker holds its own share of the request state, and asks the router for nothing
     // more than the removal.
-    (void)m_worker.release();
-    (void)m_thread.release();
+    abandoned().push_back({std::move(m_thread), std::move(m_worker)});
+}
+
+std::vector<RouterPortMapper::Abandoned>& RouterPortMapper::abandoned()
+{
+    // Never freed: what it holds may still run when the process ends.
+    static auto* const list = new std::vector<Abandoned>;
+    return *list;
 }
 
 void RouterPortMapper::start(int port)

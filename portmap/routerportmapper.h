@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "portmap/portmapper.h"
 
@@ -53,6 +54,13 @@ public:
     void stop() override;
 
 private:
+    // A worker whose router hung at the end, with its thread.
+    struct Abandoned
+    {
+        std::unique_ptr<QThread> thread;
+        std::unique_ptr<RouterWorker> worker;
+    };
+    static std::vector<Abandoned>& abandoned();
     void onResult(const PortMapState& state, int generation);
 
     Options m_options;

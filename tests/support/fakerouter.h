@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+// A router that answers as the test tells it, for the faults a real daemon never shows:
+// UPnP's search, description and control over its own small HTTP server, and NAT-PMP. Its
+// sockets live in the given network namespace (a RouterLab's router), on the router's LAN
+// address, and are served by the calling thread's event loop.
+class FakeRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How an HTTP answer is given.
+    enum class Answer
+    {
+        Normal,
+        EndlessChunks, // chunked, chunk after chunk, up to kEndlessCap
+        HugeLength,    // declares 400 MB, then sends up to kEndlessCap
+        Drip,          // one byte every 200 ms, never complete
+    };
+    static constexpr qint64 kEndlessCap = 64 * 1024 * 1024;
+
+    struct Script
+    {
+        bool upnp = true;
+        Answer description = Answer::Normal;
+        Answer outsideAddress = Answer::Normal;
+        // The outside address both protocols report.
+        QByteArray outside = "11.22.33.44";
+        // GetExternalIPAddress is answered this late.
+        int outsideDelayMs = 0;
+        bool natpmp = false;
+        quint32 natpmpLifetime = 3600;
+    };
+
+    explicit FakeRouter(const Script& script);
+    ~FakeRouter() override;
+
+    // Opens the sockets inside the namespace; false when one cannot be opened.
+    bool start(const QString& routerNamespace, const QByteArray& lanAddress);
+
+    int searches() const { return m_searches; }
+    int descriptionRequests() const { return m_descriptionRequests; }
+    int outsideAddressRequests() const { return m_outsideRequests; }
+    int addRequests() const { return m_addRequests; }
+    int deleteRequests() const { return m_deleteRequests; }
+    // NAT-PMP mapping requests with a lifetime (new or renewed), and removals (lifetime 0).
+    int natpmpMappings() const { return m_natpmpMappings; }
+    int natpmpRemovals() const { return m_natpmpRemovals; }
+    // The bytes of body an endless answer has handed to its connection, and whether the
+    // other side closed that connection before the answer's end.
+    qint64 endlessBytes() const { return m_endlessBytes; }
+    bool endlessCutShort() const { return m_endlessCutShort; }
+
+private:
+    struct Exchange;
+    void onSearch();
+    void onNatpmp();
+    void onConnection();
+    void onRequest(Exchange* exchange);
+    void answer(Exchange* exchange, Answer how, const QByteArray& body);
+    void feed(Exchange* exchange);
+
+    Script m_script;
+    QByteArray m_lanAddress;
+    std::unique_ptr<QUdpSocket> m_ssdp;
+    std::unique_ptr<QUdpSocket> m_natpmp;
+    std::unique_ptr<QTcpServer> m_http;
+    QList<Exchange*> m_exchanges;
+    int m_searches = 0;
+    int m_descriptionRequests = 0;
+    int m_outsideRequests = 0;
+    int m_addRequests = 0;
+    int m_deleteRequests = 0;
+    int m_natpmpMappings = 0;
+    int m_natpmpRemovals = 0;
+    qint64 m_endlessBytes = 0;
+    bool m_endlessCutShort = false;
+};
