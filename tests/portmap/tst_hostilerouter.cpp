@@ -92,6 +92,7 @@ private slots:
     void answerTooLarge();
     void drippingAnswerEnds_data();
     void drippingAnswerEnds();
+    void hugeLeaseRenewsRarely_data();
     void hugeLeaseRenewsRarely();
     void unreachableOutside_data();
     void unreachableOutside();
@@ -170,15 +171,25 @@ void TestHostileRouter::drippingAnswerEnds()
     QCOMPARE(router.addRequests(), 0);
 }
 
+void TestHostileRouter::hugeLeaseRenewsRarely_data()
+{
+    QTest::addColumn<quint32>("lifetime");
+    QTest::newRow("2^32 - 1 s") << 0xffffffffu;
+    // Half of it in milliseconds is 300 past a multiple of 2^32.
+    QTest::newRow("644245095 s") << 644245095u;
+    QTest::newRow("just past 2^31 ms") << 4294968u;
+}
+
 void TestHostileRouter::hugeLeaseRenewsRarely()
 {
+    QFETCH(quint32, lifetime);
     RouterLab lab;
     if (const QString why = lab.up(); !why.isEmpty())
         QSKIP(qPrintable(why));
     FakeRouter::Script script;
     script.upnp = false;
     script.natpmp = true;
-    script.natpmpLifetime = 0xffffffffu;
+    script.natpmpLifetime = lifetime;
     FakeRouter router(script);
     QVERIFY(router.start(lab.router(), kRouterLan));
     Copy copy(lab);

@@ -142,6 +142,7 @@ void TestRouterAnswers::renewal_data()
     QTest::newRow("a day and a second: held to a day") << 86401u << qint64(43200 * 1000);
     QTest::newRow("where milliseconds pass 32 bits") << 4294968u << qint64(43200 * 1000);
     QTest::newRow("2^31 - 1") << 0x7fffffffu << qint64(43200 * 1000);
+    QTest::newRow("300 ms past 2^32 ms, doubled") << 644245095u << qint64(43200 * 1000);
     QTest::newRow("2^32 - 1") << 0xffffffffu << qint64(43200 * 1000);
 }
 

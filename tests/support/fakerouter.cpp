@@ -216,6 +216,11 @@ void FakeRouter::onRequest(Exchange* exchange)
         QTimer::singleShot(m_script.outsideDelayMs, exchange->socket, [this, exchange, body] {
             answer(exchange, m_script.outsideAddress, body);
         });
+    } else if (head.contains("#GetStatusInfo")) {
+        answer(exchange, Answer::Normal,
+               soapAnswer("GetStatusInfo", "<NewConnectionStatus>Connected</NewConnectionStatus>"
+                                           "<NewLastConnectionError>ERROR_NONE"
+                                           "</NewLastConnectionError><NewUptime>100</NewUptime>"));
     } else if (head.contains("#AddPortMapping")) {
         ++m_addRequests;
         answer(exchange, Answer::Normal, soapAnswer("AddPortMapping", {}));
