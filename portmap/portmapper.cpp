@@ -1,16 +1,15 @@
 #include "portmap/portmapper.h"
 
-#include <QHostAddress>
+#include "link/ipv4.h"
 
 PortMapper::~PortMapper() = default;
 
 bool isUnreachableOutside(const QByteArray& dotted)
 {
-    QHostAddress address;
-    if (!address.setAddress(QString::fromLatin1(dotted)) ||
-        address.protocol() != QAbstractSocket::IPv4Protocol)
+    const std::optional<IPv4Address> address = parseDottedIPv4(dotted);
+    if (!address)
         return true;
-    const quint32 ip = address.toIPv4Address();
+    const quint32 ip = packIPv4(*address);
     struct Range
     {
         quint32 base;

@@ -13,6 +13,7 @@
 #include <miniupnpc/upnpreplyparse.h>
 #include <natpmp.h>
 
+#include "link/ipv4.h"
 #include "portmap/routerhttp.h"
 
 namespace {
@@ -301,9 +302,7 @@ PortMapState RouterWorker::mapNatpmp(int port)
         natpmpAnswer(&router->natpmp, &response, m_options.natpmpTimeout) < 0 ||
         response.type != NATPMP_RESPTYPE_PUBLICADDRESS)
         return PortMapState::make(PortMapState::Status::NoRouter);
-    char outside[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &response.pnu.publicaddress.addr, outside, sizeof outside);
-    m_outsideAddress = outside;
+    m_outsideAddress = dottedIPv4(unpackIPv4(ntohl(response.pnu.publicaddress.addr.s_addr)));
     if (isUnreachableOutside(m_outsideAddress))
         return PortMapState::make(PortMapState::Status::SharedOutside, m_outsideAddress, 0,
                                   "NAT-PMP");
