@@ -4,10 +4,6 @@
 #include <QMetaType>
 #include <QObject>
 
-// The user's choice to let the router forward the own port: 1 on, absent or 0 off.
-inline constexpr char kPortMapSection[] = "Router";
-inline constexpr char kPortMapKey[] = "MapPort";
-
 // Where the router forwarding of the own port stands.
 struct PortMapState
 {
