@@ -102,6 +102,10 @@ void TestPortMapWindow::answerShown_data()
         << QByteArray("The router's outside address 100.64.1.9 is private or shared: a friend "
                       "on the internet cannot reach this copy; let the friend be the one that "
                       "listens.");
+    QTest::newRow("answer too large")
+        << PortMapState::make(Status::AnswerTooLarge, {}, 0, "UPnP")
+        << QByteArray("The router's answer was too large to read: a friend on the internet "
+                      "cannot reach this copy.");
 }
 
 void TestPortMapWindow::answerShown()
