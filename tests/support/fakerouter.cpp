@@ -30,6 +30,13 @@ QByteArray description()
 <friendlyName>Test router</friendlyName>
 <deviceList><device>
 <deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>
+<serviceList><service>
+<serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>
+<serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId>
+<controlURL>/ctl/CmnIfCfg</controlURL>
+<eventSubURL>/evt/CmnIfCfg</eventSubURL>
+<SCPDURL>/WANCfg.xml</SCPDURL>
+</service></serviceList>
 <deviceList><device>
 <deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>
 <serviceList><service>
@@ -181,7 +188,7 @@ void FakeRouter::onConnection()
         connect(socket, &QTcpSocket::bytesWritten, this, [this, exchange] { feed(exchange); });
         connect(socket, &QTcpSocket::disconnected, this, [this, exchange] {
             if (exchange->how != Answer::Normal && exchange->how != Answer::Drip &&
-                exchange->sent < kEndlessCap)
+                exchange->sent < m_script.endlessCap)
                 m_endlessCutShort = true;
             if (exchange->dripTimer)
                 exchange->dripTimer->stop();
@@ -273,18 +280,18 @@ void FakeRouter::feed(Exchange* exchange)
     if (exchange->how != Answer::EndlessChunks && exchange->how != Answer::HugeLength)
         return;
     QTcpSocket* socket = exchange->socket;
-    if (socket->state() != QAbstractSocket::ConnectedState || exchange->sent >= kEndlessCap)
+    if (socket->state() != QAbstractSocket::ConnectedState || exchange->sent >= m_script.endlessCap)
         return;
     const bool chunked = exchange->how == Answer::EndlessChunks;
     // Kept a little ahead of the reader, never the whole answer at once.
-    while (socket->bytesToWrite() < 4 * kChunk && exchange->sent < kEndlessCap) {
+    while (socket->bytesToWrite() < 4 * kChunk && exchange->sent < m_script.endlessCap) {
         const QByteArray padding(kChunk, 'x');
         socket->write(chunked ? QByteArray::number(kChunk, 16) + "\r\n" + padding + "\r\n"
                               : padding);
         exchange->sent += kChunk;
         m_endlessBytes += kChunk;
     }
-    if (exchange->sent >= kEndlessCap) {
+    if (exchange->sent >= m_script.endlessCap) {
         if (chunked)
             socket->write("0\r\n\r\n");
         socket->disconnectFromHost();

@@ -24,11 +24,10 @@ public:
     enum class Answer
     {
         Normal,
-        EndlessChunks, // chunked, chunk after chunk, up to kEndlessCap
-        HugeLength,    // declares 400 MB, then sends up to kEndlessCap
+        EndlessChunks, // chunked, chunk after chunk, up to endlessCap
+        HugeLength,    // declares 400 MB, then sends up to endlessCap
         Drip,          // one byte every 200 ms, never complete
     };
-    static constexpr qint64 kEndlessCap = 64 * 1024 * 1024;
 
     struct Script
     {
@@ -41,6 +40,8 @@ public:
         int outsideDelayMs = 0;
         bool natpmp = false;
         quint32 natpmpLifetime = 3600;
+        // Where an endless answer ends after all.
+        qint64 endlessCap = 64 * 1024 * 1024;
     };
 
     explicit FakeRouter(const Script& script);
