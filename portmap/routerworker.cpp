@@ -162,7 +162,8 @@ PortMapState RouterWorker::mapUpnp(int port)
         control(*router, "GetExternalIPAddress", QByteArray(), "NewExternalIPAddress");
     if (outside.tooLarge)
         return PortMapState::make(PortMapState::Status::AnswerTooLarge, QByteArray(), 0, "UPnP");
-    if (outside.code != UPNPCOMMAND_SUCCESS || outside.value.isEmpty())
+    // Only an address is taken from the answer: it is shown, and anything else is no answer.
+    if (outside.code != UPNPCOMMAND_SUCCESS || !parseDottedIPv4(outside.value))
         return PortMapState::make(PortMapState::Status::Refused, QByteArray(), 0, "UPnP",
                                   "no outside address given");
     m_outsideAddress = outside.value;

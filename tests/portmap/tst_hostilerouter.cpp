@@ -211,9 +211,13 @@ void TestHostileRouter::unreachableOutside_data()
 {
     QTest::addColumn<bool>("upnp");
     QTest::addColumn<QByteArray>("outside");
+    QTest::addColumn<Status>("status");
+    QTest::newRow("UPnP, not an address")
+        << true << QByteArray("&lt;b&gt;11.22.33.44&lt;/b&gt;") << Status::Refused;
     for (const char* address : {"255.255.255.255", "224.0.0.1", "239.255.255.250", "240.1.2.3"}) {
-        QTest::addRow("UPnP, %s", address) << true << QByteArray(address);
-        QTest::addRow("NAT-PMP, %s", address) << false << QByteArray(address);
+        QTest::addRow("UPnP, %s", address) << true << QByteArray(address) << Status::SharedOutside;
+        QTest::addRow("NAT-PMP, %s", address)
+            << false << QByteArray(address) << Status::SharedOutside;
     }
 }
 
@@ -221,6 +225,7 @@ void TestHostileRouter::unreachableOutside()
 {
     QFETCH(bool, upnp);
     QFETCH(QByteArray, outside);
+    QFETCH(Status, status);
     RouterLab lab;
     if (const QString why = lab.up(); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -234,8 +239,11 @@ void TestHostileRouter::unreachableOutside()
     QVERIFY(copy.ok);
     copy.mapper->start(kOwnPort);
     QTRY_VERIFY_WITH_TIMEOUT(copy.settled(), kWait);
-    QCOMPARE(copy.last().status, Status::SharedOutside);
-    QCOMPARE(copy.last().outsideAddress, outside);
+    QCOMPARE(copy.last().status, status);
+    if (status == Status::SharedOutside)
+        QCOMPARE(copy.last().outsideAddress, outside);
+    else
+        QVERIFY(copy.last().outsideAddress.isEmpty());
     QCOMPARE(router.addRequests(), 0);
     QCOMPARE(router.natpmpMappings(), 0);
 }
