@@ -15,6 +15,7 @@
 
 #include "link/ipv4.h"
 #include "portmap/routerhttp.h"
+#include "portmap/ssdpsearch.h"
 
 namespace {
 
@@ -137,19 +138,15 @@ void RouterWorker::map(int port, int generation)
 
 PortMapState RouterWorker::mapUpnp(int port)
 {
-    // One search for the gateway device type, so that the wait is the timeout once (the
-    // library's plain discovery waits as long again for each of four types). Gateways of a
-    // later version answer a search for the first.
-    static const char* const kTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
-                                         nullptr};
-    int error = 0;
-    UPNPDev* devices = upnpDiscoverDevices(kTypes, int(m_options.discoveryTimeout.count()), nullptr,
-                                           nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
-    if (!devices)
+    // One search for the gateway device type; gateways of a later version answer a search for
+    // the first. A host on the LAN can answer as well as the router: a few answers are looked
+    // at, and the first gateway among them is taken.
+    constexpr int kMostDevices = 8;
+    const QList<QByteArray> locations = searchGateways(m_options.discoveryTimeout, kMostDevices);
+    if (locations.isEmpty())
         return PortMapState::make(PortMapState::Status::NoRouter);
     bool tooLarge = false;
-    std::unique_ptr<Router> router = findGateway(devices, tooLarge);
-    freeUPNPDevlist(devices);
+    std::unique_ptr<Router> router = findGateway(locations, tooLarge);
     if (!router) {
         return PortMapState::make(tooLarge ? PortMapState::Status::AnswerTooLarge
                                            : PortMapState::Status::NoRouter,
@@ -178,20 +175,16 @@ PortMapState RouterWorker::mapUpnp(int port)
     return addUpnp();
 }
 
-std::unique_ptr<RouterWorker::Router> RouterWorker::findGateway(const UPNPDev* devices,
+std::unique_ptr<RouterWorker::Router> RouterWorker::findGateway(const QList<QByteArray>& locations,
                                                                 bool& tooLarge) const
 {
-    // Every device's description is read here, within the answer limit, rather than by the
-    // library, which reads however much a device sends. A host on the LAN can answer the
-    // search as well as the router: a few devices are looked at, the first gateway is taken.
-    constexpr int kMostDevices = 8;
-    int tried = 0;
-    for (const UPNPDev* device = devices; device && tried < kMostDevices;
-         device = device->pNext, ++tried) {
+    // Every description is read here, within the answer limit, rather than by the library,
+    // which reads however much a device sends.
+    for (const QByteArray& location : locations) {
         if (!current(m_requestGeneration))
             return nullptr;
         const RouterAnswer answer =
-            askRouter(device->descURL, QByteArray(), QByteArray(), m_options.answerTimeout);
+            askRouter(location, QByteArray(), QByteArray(), m_options.answerTimeout);
         if (answer.outcome == RouterAnswer::Outcome::TooLarge)
             tooLarge = true;
         if (answer.outcome != RouterAnswer::Outcome::Ok || answer.status != 200 ||
@@ -202,7 +195,7 @@ std::unique_ptr<RouterWorker::Router> RouterWorker::findGateway(const UPNPDev* d
         // A gateway names its WAN connection service; anything else is some other device.
         if (router->data.first.servicetype[0] == '\0' || router->data.first.controlurl[0] == '\0')
             continue;
-        GetUPNPUrls(&router->urls, &router->data, device->descURL, device->scope_id);
+        GetUPNPUrls(&router->urls, &router->data, location.constData(), 0);
         router->haveIgd = true;
         if (!router->urls.controlURL)
             continue;

@@ -20,8 +20,6 @@ std::chrono::milliseconds renewalDelay(quint32 lifetimeSeconds);
 
 // The part of RouterPortMapper that lives on its worker thread: every call blocks on the
 // network, within the bounds of the options.
-struct UPNPDev;
-
 class RouterWorker : public QObject
 {
     Q_OBJECT
@@ -62,7 +60,7 @@ private:
         return !m_requests->ending && generation == m_requests->generation.load();
     }
     PortMapState mapUpnp(int port);
-    std::unique_ptr<Router> findGateway(const UPNPDev* devices, bool& tooLarge) const;
+    std::unique_ptr<Router> findGateway(const QList<QByteArray>& locations, bool& tooLarge) const;
     ControlAnswer control(const Router& router, const char* action, const QByteArray& arguments,
                           const char* wanted) const;
     PortMapState mapNatpmp(int port);

@@ -90,6 +90,7 @@ class TestHostileRouter : public QObject
 private slots:
     void answerTooLarge_data();
     void answerTooLarge();
+    void floodedSearchEnds();
     void drippingAnswerEnds_data();
     void drippingAnswerEnds();
     void hugeLeaseRenewsRarely_data();
@@ -138,6 +139,30 @@ void TestHostileRouter::answerTooLarge()
              QByteArray::number(router.endlessBytes()).constData());
     qInfo("answer handed to the connection: %lld KiB; peak memory grew by %lld KiB",
           router.endlessBytes() / 1024, peakKiB() - peakBefore);
+}
+
+void TestHostileRouter::floodedSearchEnds()
+{
+    RouterLab lab;
+    if (const QString why = lab.up(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeRouter::Script script;
+    script.floodSearch = true;
+    FakeRouter router(script);
+    QVERIFY(router.start(lab.router(), kRouterLan));
+    Copy copy(lab);
+    QVERIFY(copy.ok);
+    copy.mapper->start(kOwnPort);
+    // Mapped while the flood goes on: the search ended by its own bounds, and only the first
+    // few gateways were asked for their descriptions.
+    QTRY_VERIFY_WITH_TIMEOUT(copy.settled(), kWait);
+    QCOMPARE(copy.last().status, Status::Mapped);
+    const qint64 sent = router.floodSent();
+    router.stopFlood();
+    QVERIFY2(sent > 1000, QByteArray::number(sent).constData());
+    QCOMPARE(router.descriptionRequests(), 1);
+    QCOMPARE(router.addRequests(), 1);
+    qInfo("answers flooded while the copy searched and mapped: %lld", sent);
 }
 
 void TestHostileRouter::drippingAnswerEnds_data()

@@ -4,6 +4,7 @@
 
 #include "portmap/routerhttp.h"
 #include "portmap/routerworker.h"
+#include "portmap/ssdpsearch.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ private slots:
     void parse_data();
     void parse();
     void limitHoldsWhateverArrives();
+    void searchAnswer_data();
+    void searchAnswer();
     void renewal_data();
     void renewal();
 };
@@ -128,6 +131,42 @@ void TestRouterAnswers::limitHoldsWhateverArrives()
     QCOMPARE(parse, Parse::TooLarge);
     QVERIFY2(fedWhenGivenUp <= kLimit + 2 * chunk.size(),
              QByteArray::number(fedWhenGivenUp).constData());
+}
+
+void TestRouterAnswers::searchAnswer_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QByteArray>("location");
+    const QByteArray gateway = "ST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("gateway") << ok + gateway + "LOCATION: http://10.0.0.1:5000/rootDesc.xml\r\n\r\n"
+                             << QByteArray("http://10.0.0.1:5000/rootDesc.xml");
+    QTest::newRow("names in any case, a later version")
+        << ok + "st:urn:schemas-upnp-org:device:InternetGatewayDevice:2\r\nLocation:  "
+                "http://10.0.0.1/d.xml \r\n\r\n"
+        << QByteArray("http://10.0.0.1/d.xml");
+    QTest::newRow("another device type")
+        << ok + "ST: urn:schemas-upnp-org:device:MediaServer:1\r\nLOCATION: http://10.0.0.1/\r\n"
+        << QByteArray();
+    QTest::newRow("no type") << ok + "LOCATION: http://10.0.0.1/\r\n" << QByteArray();
+    QTest::newRow("no location") << ok + gateway << QByteArray();
+    QTest::newRow("not HTTP") << gateway + "LOCATION: http://10.0.0.1/\r\n" << QByteArray();
+    QTest::newRow("a search, not an answer")
+        << "M-SEARCH * HTTP/1.1\r\n" + gateway + "LOCATION: http://10.0.0.1/\r\n"
+        << QByteArray();
+    QTest::newRow("not http") << ok + gateway + "LOCATION: file:///etc/passwd\r\n" << QByteArray();
+    QTest::newRow("a space inside") << ok + gateway + "LOCATION: http://10.0.0.1/a b\r\n"
+                                    << QByteArray();
+    QTest::newRow("too long") << ok + gateway + "LOCATION: http://10.0.0.1/" +
+                                     QByteArray(300, 'a') + "\r\n"
+                              << QByteArray();
+}
+
+void TestRouterAnswers::searchAnswer()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QByteArray, location);
+    QCOMPARE(gatewayLocation(datagram), location);
 }
 
 void TestRouterAnswers::renewal_data()

@@ -82,6 +82,7 @@ FakeRouter::FakeRouter(const Script& script)
 
 FakeRouter::~FakeRouter()
 {
+    m_flood.reset();
     m_http.reset();
     qDeleteAll(m_exchanges);
 }
@@ -140,7 +141,30 @@ void FakeRouter::onSearch()
             "LOCATION: http://" +
             m_lanAddress + ':' + QByteArray::number(m_http->serverPort()) + "/rootDesc.xml\r\n\r\n";
         m_ssdp->writeDatagram(reply, search.senderAddress(), quint16(search.senderPort()));
+        if (m_script.floodSearch && !m_flood) {
+            const QHostAddress to = search.senderAddress();
+            const quint16 port = quint16(search.senderPort());
+            m_flood = std::make_unique<QTimer>();
+            connect(m_flood.get(), &QTimer::timeout, this, [this, to, port] {
+                for (int i = 0; i < 200; ++i) {
+                    const QByteArray answer =
+                        "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:"
+                        "InternetGatewayDevice:1\r\nLOCATION: http://" +
+                        m_lanAddress + ':' + QByteArray::number(m_http->serverPort()) + "/flood/" +
+                        QByteArray::number(m_floodSent) + ".xml\r\nUSN: uuid:flood-" +
+                        QByteArray::number(m_floodSent) + "\r\n\r\n";
+                    if (m_ssdp->writeDatagram(answer, to, port) > 0)
+                        ++m_floodSent;
+                }
+            });
+            m_flood->start(0);
+        }
     }
+}
+
+void FakeRouter::stopFlood()
+{
+    m_flood.reset();
 }
 
 void FakeRouter::onNatpmp()

@@ -9,6 +9,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 
 // A router that answers as the test tells it, for the faults a real daemon never shows:
@@ -42,6 +43,9 @@ public:
         quint32 natpmpLifetime = 3600;
         // Where an endless answer ends after all.
         qint64 endlessCap = 64 * 1024 * 1024;
+        // After its own answer to a search, the router floods the searcher with answers of
+        // other gateways, each at an address of its own, until stopFlood().
+        bool floodSearch = false;
     };
 
     explicit FakeRouter(const Script& script);
@@ -51,6 +55,8 @@ public:
     bool start(const QString& routerNamespace, const QByteArray& lanAddress);
 
     int searches() const { return m_searches; }
+    void stopFlood();
+    qint64 floodSent() const { return m_floodSent; }
     int descriptionRequests() const { return m_descriptionRequests; }
     int outsideAddressRequests() const { return m_outsideRequests; }
     int addRequests() const { return m_addRequests; }
@@ -77,6 +83,8 @@ private:
     std::unique_ptr<QUdpSocket> m_ssdp;
     std::unique_ptr<QUdpSocket> m_natpmp;
     std::unique_ptr<QTcpServer> m_http;
+    std::unique_ptr<QTimer> m_flood;
+    qint64 m_floodSent = 0;
     QList<Exchange*> m_exchanges;
     int m_searches = 0;
     int m_descriptionRequests = 0;
