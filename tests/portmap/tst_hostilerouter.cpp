@@ -98,6 +98,7 @@ private slots:
     void unreachableOutside_data();
     void unreachableOutside();
     void endWhileRouterAnswers();
+    void endAtAnyStep();
 };
 
 void TestHostileRouter::answerTooLarge_data()
@@ -297,6 +298,33 @@ void TestHostileRouter::endWhileRouterAnswers()
     QCOMPARE(routerThreads(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(routerThreads(), 0, kWait);
     QCOMPARE(router.addRequests(), 0);
+}
+
+void TestHostileRouter::endAtAnyStep()
+{
+    RouterLab lab;
+    if (const QString why = lab.up(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeRouter::Script script;
+    script.outsideDelayMs = 30;
+    FakeRouter router(script);
+    QVERIFY(router.start(lab.router(), kRouterLan));
+    // The end comes at every step of the search and the mapping in turn: whatever was
+    // mapped is removed again before the end is over, and the worker goes with it.
+    constexpr int kCycles = 25;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        auto copy = std::make_unique<Copy>(lab);
+        QVERIFY(copy->ok);
+        copy->mapper->start(kOwnPort);
+        QTest::qWait(cycle * 20);
+        copy.reset();
+        QCOMPARE(router.deleteRequests(), router.addRequests());
+        // The thread has finished; the system takes a moment more to remove it.
+        QTRY_COMPARE_WITH_TIMEOUT(routerThreads(), 0, kWait);
+    }
+    // The later ends came after the mapping was in place.
+    QVERIFY(router.addRequests() > 0);
+    QVERIFY(router.addRequests() < kCycles);
 }
 
 QTEST_MAIN(TestHostileRouter)

@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -82,18 +83,46 @@ FakeRouter::FakeRouter(const Script& script)
 
 FakeRouter::~FakeRouter()
 {
+    if (!m_thread) {
+        close();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void FakeRouter::close()
+{
     m_flood.reset();
     m_http.reset();
+    m_ssdp.reset();
+    m_natpmp.reset();
     qDeleteAll(m_exchanges);
+    m_exchanges.clear();
 }
 
 bool FakeRouter::start(const QString& routerNamespace, const QByteArray& lanAddress)
 {
     m_lanAddress = lanAddress;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("fakerouter"));
+    m_thread->start();
+    moveToThread(m_thread.get());
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        this, [this, &ok, routerNamespace] { ok = open(routerNamespace); },
+        Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+bool FakeRouter::open(const QString& routerNamespace)
+{
+    const QHostAddress lan(QString::fromLatin1(m_lanAddress));
     const NetnsScope inRouter(routerNamespace);
     if (!inRouter.ok())
         return false;
-    const QHostAddress lan(QString::fromLatin1(lanAddress));
     if (m_script.upnp) {
         m_http = std::make_unique<QTcpServer>();
         if (!m_http->listen(lan, 0))
@@ -164,7 +193,8 @@ void FakeRouter::onSearch()
 
 void FakeRouter::stopFlood()
 {
-    m_flood.reset();
+    QMetaObject::invokeMethod(
+        this, [this] { m_flood.reset(); }, Qt::BlockingQueuedConnection);
 }
 
 void FakeRouter::onNatpmp()

@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QTcpServer;
+class QThread;
 class QTcpSocket;
 class QTimer;
 class QUdpSocket;
@@ -15,7 +17,8 @@ class QUdpSocket;
 // A router that answers as the test tells it, for the faults a real daemon never shows:
 // UPnP's search, description and control over its own small HTTP server, and NAT-PMP. Its
 // sockets live in the given network namespace (a RouterLab's router), on the router's LAN
-// address, and are served by the calling thread's event loop.
+// address, and are served by a thread of its own, as a router goes on answering while the
+// copy's thread waits. The counts may be read from any thread.
 class FakeRouter : public QObject
 {
     Q_OBJECT
@@ -51,7 +54,8 @@ public:
     explicit FakeRouter(const Script& script);
     ~FakeRouter() override;
 
-    // Opens the sockets inside the namespace; false when one cannot be opened.
+    // Opens the sockets inside the namespace and starts serving them; false when one cannot be
+    // opened.
     bool start(const QString& routerNamespace, const QByteArray& lanAddress);
 
     int searches() const { return m_searches; }
@@ -71,6 +75,8 @@ public:
 
 private:
     struct Exchange;
+    bool open(const QString& routerNamespace);
+    void close();
     void onSearch();
     void onNatpmp();
     void onConnection();
@@ -78,21 +84,22 @@ private:
     void answer(Exchange* exchange, Answer how, const QByteArray& body);
     void feed(Exchange* exchange);
 
+    std::unique_ptr<QThread> m_thread;
     Script m_script;
     QByteArray m_lanAddress;
     std::unique_ptr<QUdpSocket> m_ssdp;
     std::unique_ptr<QUdpSocket> m_natpmp;
     std::unique_ptr<QTcpServer> m_http;
     std::unique_ptr<QTimer> m_flood;
-    qint64 m_floodSent = 0;
+    std::atomic<qint64> m_floodSent{0};
     QList<Exchange*> m_exchanges;
-    int m_searches = 0;
-    int m_descriptionRequests = 0;
-    int m_outsideRequests = 0;
-    int m_addRequests = 0;
-    int m_deleteRequests = 0;
-    int m_natpmpMappings = 0;
-    int m_natpmpRemovals = 0;
-    qint64 m_endlessBytes = 0;
-    bool m_endlessCutShort = false;
+    std::atomic<int> m_searches{0};
+    std::atomic<int> m_descriptionRequests{0};
+    std::atomic<int> m_outsideRequests{0};
+    std::atomic<int> m_addRequests{0};
+    std::atomic<int> m_deleteRequests{0};
+    std::atomic<int> m_natpmpMappings{0};
+    std::atomic<int> m_natpmpRemovals{0};
+    std::atomic<qint64> m_endlessBytes{0};
+    std::atomic<bool> m_endlessCutShort{false};
 };
