@@ -16,6 +16,7 @@
 
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "platform/windowmanagersizes.h"
 
 namespace {
 
@@ -76,22 +77,8 @@ bool CDialog::Create()
         return false;
     FitIntoScreen();
     show();
-    // A client's own request (a title bar drawn by Qt, a program's call) reaches the window's
-    // state here before the window manager's answer is applied; the answer is then not cut
-    // to the fixed size.
-    if (QWindow* window = windowHandle())
-        connect(window, &QWindow::windowStateChanged, this, &CDialog::FollowWindowState,
-                Qt::UniqueConnection);
+    FollowWindowManagerSizes(this);
     return true;
-}
-
-void CDialog::FollowWindowState(Qt::WindowState state)
-{
-    QWindow* window = windowHandle();
-    if (!window || minimumSize() != maximumSize())
-        return;
-    const bool managed = state == Qt::WindowMaximized || state == Qt::WindowFullScreen;
-    window->setMaximumSize(managed ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : maximumSize());
 }
 
 void CDialog::FitIntoScreen()

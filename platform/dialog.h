@@ -106,10 +106,6 @@ private:
     DlgItem* Register(int id, QWidget* widget) const;
     void ShowPendingText(DlgItem& item);
     void FlushHeld() override;
-    // A window that is maximised or full screen must take the size the window manager
-    // gives it (a Wayland compositor ends a client that does not): a fixed-size dialog lifts
-    // its size limit on its window while in such a state, and takes it back afterwards.
-    void FollowWindowState(Qt::WindowState state);
 
     QWidget* m_keyboardExempt = nullptr;
     bool m_created = false;

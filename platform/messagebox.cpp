@@ -6,6 +6,7 @@
 
 #include "platform/apppath.h"
 #include "platform/heldoutput.h"
+#include "platform/windowmanagersizes.h"
 
 MessageBoxes::~MessageBoxes() = default;
 
@@ -42,6 +43,9 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
             box->done(QMessageBox::No);
         });
     }
+    // A box has a fixed size: maximised by a Wayland title bar, it must still take the size
+    // it is given.
+    FollowWindowManagerSizes(box);
     // Nothing held waits while the box is open.
     FlushHeldOutput();
     const int button = box->exec();

@@ -1,7 +1,7 @@
-// The fixed-size dialogs under a real Wayland compositor (weston, headless): a compositor ends
-// a client whose maximised window does not take the size it was given, so each dialog is
-// maximised or made full screen and restored, in a copy of this program that runs on the
-// compositor, and must live through it.
+// The fixed-size dialogs and message boxes under a real Wayland compositor (weston, headless):
+// a compositor ends a client whose maximised window does not take the size it was given, so
+// each is maximised or made full screen and restored, in a copy of this program that runs on
+// the compositor, and must live through it.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "mainwnd/aboutdlg.h"
+#include "platform/messagebox.h"
 #include "settings/settingsdlg.h"
 
 using namespace Qt::StringLiterals;
@@ -54,42 +56,69 @@ private:
     QSize m_lastPainted;
 };
 
-// The copy on the compositor: shows the dialog, asks for the state, waits until a frame of the
-// new size is painted, restores, and waits for the fixed size again. The restore's answer
-// comes only after the compositor has taken the earlier frame: a frame it refused would have
-// ended the connection first.
+// Asks the window for the state, waits until a frame of the new size is painted, restores,
+// and waits for the fixed size again. The restore's answer comes only after the compositor
+// has taken the earlier frame: a frame it refused would have ended the connection first.
+int stateCycle(QWidget* window, Qt::WindowState state)
+{
+    if (!QTest::qWaitForWindowExposed(window, kWaitMs))
+        return 3;
+    const QSize fixed = window->size();
+    if (window->minimumSize() != fixed || window->maximumSize() != fixed)
+        return 4;
+    const PaintWatch watch(window);
+    window->windowHandle()->setWindowStates(state);
+    if (!QTest::qWaitFor(
+            [&] { return window->size() != fixed && watch.lastPainted() == window->size(); },
+            kWaitMs))
+        return 5;
+    const QSize grown = window->size();
+    window->windowHandle()->setWindowStates(Qt::WindowNoState);
+    if (!QTest::qWaitFor([&] { return window->size() == fixed && watch.lastPainted() == fixed; },
+                         kWaitMs))
+        return 6;
+    std::printf("fixed %dx%d grown %dx%d restored %dx%d limit %dx%d\n", fixed.width(),
+                fixed.height(), grown.width(), grown.height(), window->width(), window->height(),
+                window->windowHandle()->maximumSize().width(),
+                window->windowHandle()->maximumSize().height());
+    return 0;
+}
+
+// The copy on the compositor: shows the dialog or the message box and runs the cycle on it.
 int runChild(int argc, char** argv, const QByteArray& what)
 {
     QApplication app(argc, argv);
     const QList<QByteArray> parts = what.split(':');
     if (parts.size() != 2)
         return 2;
-    std::unique_ptr<CDialog> dlg;
-    if (parts[0] == "settings")
-        dlg = std::make_unique<CSettingsDlg>(nullptr, CSettingsDlg::BrowserFactory());
-    else
-        dlg = std::make_unique<CAboutDlg>(nullptr);
     const Qt::WindowState state =
         parts[1] == "fullscreen" ? Qt::WindowFullScreen : Qt::WindowMaximized;
-    if (!dlg->Create() || !QTest::qWaitForWindowExposed(dlg.get(), kWaitMs))
-        return 3;
-    const QSize fixed = dlg->size();
-    if (dlg->minimumSize() != fixed || dlg->maximumSize() != fixed)
-        return 4;
-    const PaintWatch watch(dlg.get());
-    dlg->windowHandle()->setWindowStates(state);
-    if (!QTest::qWaitFor([&] { return dlg->size() != fixed && watch.lastPainted() == dlg->size(); },
-                         kWaitMs))
-        return 5;
-    const QSize grown = dlg->size();
-    dlg->windowHandle()->setWindowStates(Qt::WindowNoState);
-    if (!QTest::qWaitFor([&] { return dlg->size() == fixed && watch.lastPainted() == fixed; },
-                         kWaitMs))
-        return 6;
-    std::printf("fixed %dx%d grown %dx%d restored %dx%d limit %dx%d\n", fixed.width(),
-                fixed.height(), grown.width(), grown.height(), dlg->width(), dlg->height(),
-                dlg->windowHandle()->maximumSize().width(),
-                dlg->windowHandle()->maximumSize().height());
+    int result = 2;
+    if (parts[0] == "box") {
+        // The box runs its own loop: the cycle runs inside it, then answers the box.
+        QtMessageBoxes boxes;
+        QTimer::singleShot(0, &app, [&] {
+            QWidget* box = nullptr;
+            if (!QTest::qWaitFor(
+                    [&] { return (box = QApplication::activeModalWidget()) != nullptr; }, kWaitMs))
+                box = nullptr;
+            result = box ? stateCycle(box, state) : 7;
+            if (auto* dialog = qobject_cast<QDialog*>(box))
+                dialog->done(0);
+        });
+        boxes.show(nullptr, MessageBoxRequest{"The incoming port number 70000 is not a port "
+                                              "number (0 to 65535).",
+                                              MB_OK | MB_ICONWARNING});
+    } else {
+        std::unique_ptr<CDialog> dlg;
+        if (parts[0] == "settings")
+            dlg = std::make_unique<CSettingsDlg>(nullptr, CSettingsDlg::BrowserFactory());
+        else
+            dlg = std::make_unique<CAboutDlg>(nullptr);
+        result = dlg->Create() ? stateCycle(dlg.get(), state) : 3;
+    }
+    if (result != 0)
+        return result;
     std::fflush(stdout);
     std::fflush(stderr);
     // What is tested is over. Qt 6.4's Wayland plugin now and then trips an assertion of the
@@ -161,6 +190,7 @@ void TestWaylandDialogs::takesTheGivenSize_data()
     QTest::newRow("Settings maximised") << QByteArray("settings:maximized");
     QTest::newRow("Settings full screen") << QByteArray("settings:fullscreen");
     QTest::newRow("About maximised") << QByteArray("about:maximized");
+    QTest::newRow("message box maximised") << QByteArray("box:maximized");
 }
 
 void TestWaylandDialogs::takesTheGivenSize()
