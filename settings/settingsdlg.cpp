@@ -381,8 +381,10 @@ void CSettingsDlg::ShowRouterLine()
     // Room below the check box for the router's line, at the template's width; the dialog
     // grows by it, and on a screen too small the help page gives it up. A maximised dialog
     // keeps the size it was given.
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        return PlaceControls();
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        PlaceControls();
+        return;
+    }
     const DialogUnits du(font());
     const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
     const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
