@@ -16,6 +16,7 @@
 
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "platform/windowmanagersizes.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ bool CDialog::Create()
         return false;
     FitIntoScreen();
     show();
+    FollowWindowManagerSizes(this);
     return true;
 }
 

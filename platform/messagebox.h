@@ -15,6 +15,7 @@ enum : unsigned
     MB_ICONQUESTION = 0x20,
     // The second button (No) is the default: what a stray Enter answers.
     MB_DEFBUTTON2 = 0x100,
+    MB_ICONWARNING = 0x30,
 };
 enum : int
 {
