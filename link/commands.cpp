@@ -24,6 +24,7 @@ namespace {
 // pass. Records are still dispatched one after another in the order they came.
 constexpr int kDrainRecords = 256;
 constexpr qint64 kDrainMilliseconds = 4;
+constexpr int kDrainClockEvery = 16;
 
 } // namespace
 
@@ -89,8 +90,10 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
         }
         if (!current->HasPendingInput())
             break;
-        // The rest waits for the next pass (below).
-        if (++records >= kDrainRecords || spent.hasExpired(kDrainMilliseconds))
+        // The rest waits for the next pass (below). The clock is read every few records only.
+        ++records;
+        if (records >= kDrainRecords ||
+            (records % kDrainClockEvery == 0 && spent.hasExpired(kDrainMilliseconds)))
             break;
     }
     m_bDraining = false;

@@ -173,8 +173,8 @@ void CDialog::HoldText(int id, DlgItem& item, const QString& text)
         // A text that reaches the edit otherwise meanwhile came later, and stays.
         auto* edit = static_cast<QLineEdit*>(item.widget.data());
         item.pendingWatch = connect(edit, &QLineEdit::textChanged, this, [this, id] {
-            const auto found = m_items.find(id);
-            if (found != m_items.end() && found->pending) {
+            DlgItem* found = itemById(id);
+            if (found && found->pending) {
                 found->pending = false;
                 found->known = false;
                 disconnect(found->pendingWatch);
@@ -207,8 +207,7 @@ void CDialog::ShowPendingTexts()
 {
     const QList<int> ids = std::exchange(m_pendingIds, {});
     for (int id : ids) {
-        const auto found = m_items.find(id);
-        if (found != m_items.end())
+        if (DlgItem* found = itemById(id))
             ShowPendingText(*found);
     }
 }
@@ -220,9 +219,9 @@ void CDialog::FlushHeld()
 
 CDialog::DlgItem* CDialog::FindDlgItem(int id) const
 {
-    const auto found = m_items.constFind(id);
-    if (found != m_items.cend() && found->widget)
-        return const_cast<DlgItem*>(&*found);
+    DlgItem* found = itemById(id);
+    if (found && found->widget)
+        return found;
     // A control made after the others, or one that replaced a deleted one.
     if (QWidget* widget = findChild<QWidget*>(QString::number(id)))
         return Register(id, widget);
@@ -236,7 +235,7 @@ void CDialog::RegisterDlgItems()
         bool numeric = false;
         const int id = child->objectName().toInt(&numeric);
         // The first control of a name in the order of the search by name keeps the id.
-        if (numeric && !m_items.contains(id))
+        if (numeric && !itemById(id))
             Register(id, findChild<QWidget*>(child->objectName()));
     }
 }
@@ -251,7 +250,21 @@ CDialog::DlgItem* CDialog::Register(int id, QWidget* widget) const
         item.kind = DlgItem::Kind::Label;
     else if (qobject_cast<QAbstractButton*>(widget))
         item.kind = DlgItem::Kind::Button;
-    return &*m_items.insert(id, item);
+    if (DlgItem* existing = itemById(id)) {
+        *existing = std::move(item);
+        return existing;
+    }
+    m_items.emplace_back(id, std::move(item));
+    return &m_items.back().second;
+}
+
+CDialog::DlgItem* CDialog::itemById(int id) const
+{
+    for (auto& [itemId, item] : m_items) {
+        if (itemId == id)
+            return &item;
+    }
+    return nullptr;
 }
 
 bool CDialog::OnInitDialog()
