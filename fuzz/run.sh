@@ -79,16 +79,23 @@ dispatch notices 'Display:one' 'TestFailed:http://e.example/' 'Display:two' 'Set
 dispatch settext-nested-tables "SetText:$(i=0; while [ $i -lt 3000 ]; do printf '<table><tr><td>'; i=$((i + 1)); done)"
 dispatch display-markup "Display:$(i=0; while [ $i -lt 2000 ]; do printf '<div><b>'; i=$((i + 1)); done)"
 dispatch display-huge "Display:$(printf '%65000s' '' | tr ' ' 'n')"
-dispatch setport-burst $(i=0; while [ $i -lt 2000 ]; do printf 'SetPort:%d ' $((1000 + i)); i=$((i + 1)); done)
+i=0
+while [ $i -lt 2000 ]; do
+    record "SetPort:$((1000 + i))"
+    i=$((i + 1))
+done >"$corpus/dispatch/setport-burst"
 {
     record 'Navigate:http://a.example/' 1
     record 'Display:after the close'
 } >"$corpus/dispatch/closeflag"
 
-mkdir -p "$build_dir/fuzz-artifacts"
+mkdir -p "$build_dir/fuzz-artifacts" "$build_dir/fuzz-logs/records" "$build_dir/fuzz-logs/dispatch"
+# Each runs in a folder of its own, where libFuzzer leaves the logs of its jobs (-jobs).
 # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
-"$build_dir/fuzz/fuzz_records" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
-    -artifact_prefix="$build_dir/fuzz-artifacts/records-" "$corpus/records"
+(cd "$build_dir/fuzz-logs/records" &&
+    "$build_dir/fuzz/fuzz_records" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
+        -artifact_prefix="$build_dir/fuzz-artifacts/records-" "$corpus/records")
 # shellcheck disable=SC2086
-"$build_dir/fuzz/fuzz_dispatch" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
-    -artifact_prefix="$build_dir/fuzz-artifacts/dispatch-" "$corpus/dispatch"
+(cd "$build_dir/fuzz-logs/dispatch" &&
+    "$build_dir/fuzz/fuzz_dispatch" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
+        -artifact_prefix="$build_dir/fuzz-artifacts/dispatch-" "$corpus/dispatch")
