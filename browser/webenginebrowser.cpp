@@ -13,6 +13,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "browser/addresstext.h"
 #include "browser/webenginepage.h"
 #include "platform/heldoutput.h"
 #include "platform/repainthold.h"
@@ -48,20 +49,6 @@ QByteArray encoded(const QUrl& url)
     return url.toEncoded();
 }
 
-// What the engine begins to load when asked to; it ignores anything else without a word.
-bool isLoadable(const QUrl& url)
-{
-    if (!url.isValid() || url.isEmpty())
-        return url.isEmpty(); // nothing at all loads the empty page
-    const QByteArray bytes = encoded(url);
-    if (bytes.size() > WebEngineBrowser::kMaxUrlBytes)
-        return false;
-    const QString scheme = url.scheme();
-    if ((scheme == u"http"_s || scheme == u"https"_s) && url.host().isEmpty())
-        return false;
-    return true;
-}
-
 } // namespace
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
@@ -80,6 +67,8 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &WebEnginePage::navigationAnnounced, this,
             &WebEngineBrowser::onNavigationAnnounced);
     connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
+    connect(m_page, &WebEnginePage::navigationIntended, this,
+            &WebEngineBrowser::onNavigationIntended);
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
@@ -138,8 +127,8 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
     // engine's navigation runs, it would hold up the page's request.
     FlushHeldOutput();
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
-    const QUrl target = QUrl::fromUserInput(QString::fromUtf8(url));
-    if (url.contains('\0') || !isLoadable(target)) {
+    const QUrl target = urlFromAddress(url);
+    if (url.contains('\0') || !isLoadableUrl(target)) {
         // The engine would silently do nothing.
         m_startTimer.start(0);
         return;
@@ -180,8 +169,20 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         return;
     }
 
+    int flags = NavNone;
     if (isMainFrame) {
         m_startTimer.stop();
+        // A link or a form counts as the user's unless the page said, as it began it, that
+        // no user asked for it (a script's own move); the program's own loads never do.
+        const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
+        const bool scripted =
+            intent && !intent->sameDocument && !intent->userCaused &&
+            intent->url.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+        if ((type == QWebEnginePage::NavigationTypeLinkClicked ||
+             type == QWebEnginePage::NavigationTypeFormSubmitted ||
+             type == QWebEnginePage::NavigationTypeBackForward) &&
+            !scripted)
+            flags = NavUserCaused;
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
         m_lateFrameTimer.stop();
@@ -191,12 +192,13 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         m_bPagePending = true;
         m_pageUrl = target;
     } else {
+        flags = NavFrame;
         const bool late = !m_bPagePending && !m_bLoading;
         m_frames.append(PendingFrame{{target}});
         if (late)
             m_lateFrameTimer.start();
     }
-    emit BeforeNavigate2(target);
+    emit BeforeNavigate2(target, flags);
     // The engine waits for this answer: what the handler sent has gone, and what it has to
     // show is laid out now rather than within the navigation.
     FlushHeldOutput();
@@ -215,8 +217,13 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
 
     const QByteArray reported = frame->urls.last();
     m_frames.erase(frame);
-    emit DocumentComplete(reported);
+    emit DocumentComplete(reported, NavFrame);
     reportIdleIfDone();
+}
+
+void WebEngineBrowser::onNavigationIntended(const QUrl& url, bool sameDocument, bool userCaused)
+{
+    m_intent = Intent{url, sameDocument, userCaused};
 }
 
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
@@ -225,16 +232,35 @@ void WebEngineBrowser::onUrlChanged(const QUrl& url)
     const QByteArray address = encoded(url);
     const QByteArray before = std::exchange(m_shownUrl, address);
     reportCommandStates();
+    // The page's word on a move within its document comes before the move itself.
+    const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
     // The commit of the page's own navigation, or of one of its redirects.
     if (m_bPagePending && address == m_pageUrl)
         return;
-    // The same document at another fragment: the engine loads nothing and reports nothing.
-    const QUrl previous = QUrl::fromEncoded(before);
-    if (before.isEmpty() || address == before ||
-        url.adjusted(QUrl::RemoveFragment) != previous.adjusted(QUrl::RemoveFragment))
+    if (before.isEmpty() || address == before)
         return;
-    emit BeforeNavigate2(address);
-    emit DocumentComplete(address);
+    // The same document at another address: the engine loads nothing and reports nothing.
+    const bool userMove =
+        intent && intent->sameDocument && intent->userCaused && intent->url == url;
+    const QUrl previous = QUrl::fromEncoded(before);
+    const bool fragmentOnly =
+        url.adjusted(QUrl::RemoveFragment) == previous.adjusted(QUrl::RemoveFragment);
+    int flags = NavNone;
+    if (userMove) {
+        flags = NavUserCaused;
+        // The user has moved on: the page under way is done with as far as the program goes.
+        if (!fragmentOnly && m_bPagePending)
+            completePage();
+    } else if (!fragmentOnly) {
+        // A script rewriting the address while its page loads: the page ends there.
+        if (m_bPagePending) {
+            m_pageUrl = address;
+            return;
+        }
+        flags = NavPageOnly;
+    }
+    emit BeforeNavigate2(address, flags);
+    emit DocumentComplete(address, flags);
     reportIdleIfDone();
 }
 
@@ -277,7 +303,7 @@ void WebEngineBrowser::completeFrames()
     // Taken out first: a handler may run a message loop in which more events arrive.
     const QList<PendingFrame> frames = std::exchange(m_frames, {});
     for (const PendingFrame& frame : frames)
-        emit DocumentComplete(frame.urls.last());
+        emit DocumentComplete(frame.urls.last(), NavFrame);
 }
 
 void WebEngineBrowser::completePage()

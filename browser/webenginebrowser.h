@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include "browser/addresstext.h"
 #include "browser/webbrowser2.h"
 
 class QUrl;
@@ -34,7 +36,12 @@ std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolde
 //
 // A jump within the page shown (to a fragment, by Navigate, a link or the history), which the
 // engine does not report as a load, is a navigation too: BeforeNavigate2 and then
-// DocumentComplete for the new address. A Navigate that the engine refuses or never starts
+// DocumentComplete for the new address. So is a move of a single-page site to another of its
+// addresses (history.pushState, its own history): with NavUserCaused when the user asked for
+// it, else with NavPageOnly; one while the page still loads, that no user asked for, makes the
+// page's DocumentComplete report the new address. A frame's events carry NavFrame; the page's
+// navigation that the user began in the page (a link, a form) or with Back and Forward
+// carries NavUserCaused. A Navigate that the engine refuses or never starts
 // ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
 // kStartTimeout.
 //
@@ -54,7 +61,7 @@ public:
     // How long the window's repaint waits after a load is asked for.
     static constexpr std::chrono::milliseconds kRepaintHold{4};
     // The longest address the engine loads, in bytes.
-    static constexpr qsizetype kMaxUrlBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype kMaxUrlBytes = kMaxAddressBytes;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
                      std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
@@ -79,6 +86,7 @@ private:
 
     void onNavigationAnnounced(const QUrl& url, int type, bool isMainFrame);
     void onFrameLoaded(const QUrl& url);
+    void onNavigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
     void onUrlChanged(const QUrl& url);
     void onLoadStarted();
     void onLoadProgress(int progress);
@@ -106,4 +114,12 @@ private:
     QByteArray m_shownUrl;
     // Runs from a Navigate until the engine shows that it has begun it.
     QTimer m_startTimer;
+    // What the page said of the navigation it began last, until the engine reports one.
+    struct Intent
+    {
+        QUrl url;
+        bool sameDocument = false;
+        bool userCaused = false;
+    };
+    std::optional<Intent> m_intent;
 };

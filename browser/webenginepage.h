@@ -6,9 +6,9 @@
 
 class QWebEngineProfile;
 
-// The engine's page, with the two hooks the browser needs: every navigation request, of the
-// page and of each frame, and the completion of each frame's document, which the engine
-// itself does not report.
+// The engine's page, with the hooks the browser needs: every navigation request, of the page
+// and of each frame, the completion of each frame's document, and the page's own word on
+// each of its navigations as it begins, which the engine itself does not report.
 class WebEnginePage final : public QWebEnginePage
 {
     Q_OBJECT
@@ -23,6 +23,11 @@ signals:
                              bool isMainFrame);
     // A frame's document (not the page's) has fired its load event.
     void frameLoaded(const QUrl& url);
+    // The page begins to go to url: within its document (a history entry of its own, a
+    // rewritten address, a fragment) or to another one; userCaused: in answer to the user's
+    // input or to the browser's Back and Forward. Comes before the engine reports the
+    // navigation.
+    void navigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -31,6 +36,6 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
-    // Begins every console line of the frame probe; random, so that no page can forge one.
+    // Begins every console line of the probes; random, so that no page can forge one.
     QString m_probeTag;
 };

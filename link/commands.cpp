@@ -131,7 +131,7 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
         break;
     case Command::Navigate:
         // The friend may only make this browser load web pages.
-        if (!m_bSyncInProgress && isWebUrl(command.payload))
+        if (isWebUrl(command.payload) && TakesPeerNavigation(command.payload))
             FollowPeerNavigation(command.payload);
         break;
     }
@@ -146,6 +146,8 @@ void CMainDlg::CloseHandling(CClientSocket* socket)
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
     m_btnTest->setEnabled(false);
+    // No friend is linked, so none is waited for.
+    m_strFriendWait.clear();
     UpdateData(false);
     StartListening();
 }

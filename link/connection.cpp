@@ -156,6 +156,8 @@ void CMainDlg::CloseConnection()
     m_btnConnect->setText(QStringLiteral("Connect"));
     m_bInitiator = false;
     m_btnTest->setEnabled(false);
+    // No friend is linked, so none is waited for.
+    m_strFriendWait.clear();
     UpdateData(false);
 }
 

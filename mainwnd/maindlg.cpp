@@ -249,14 +249,16 @@ void CMainDlg::CreateControls()
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
-    connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
-        OnBeforeNavigate2(url);
-        FlushHeldSends();
-    });
-    connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
-        OnDocumentComplete(url);
-        FlushHeldSends();
-    });
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this,
+            [this](const QByteArray& url, int flags) {
+                OnBeforeNavigate2(url, flags);
+                FlushHeldSends();
+            });
+    connect(browser, &CWebBrowser2::DocumentComplete, this,
+            [this](const QByteArray& url, int flags) {
+                OnDocumentComplete(url, flags);
+                FlushHeldSends();
+            });
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));

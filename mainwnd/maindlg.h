@@ -147,6 +147,8 @@ public:
     // after it has ended the synchronised navigation. The user's own navigation commands
     // drop it.
     QByteArray m_strFollowedUrl;
+    // The synchronised navigation under way is the friend's page, not one this side sent.
+    bool m_bFollowingFriend = false;
 
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.
@@ -173,8 +175,11 @@ public:
     void ClearWaitState();
     void FollowPeerNavigation(const QByteArray& url);
     void ResetSync();
-    void OnBeforeNavigate2(const QByteArray& url);
-    void OnDocumentComplete(const QByteArray& url);
+    // Whether a "Navigate:" from the friend is followed now.
+    bool TakesPeerNavigation(const QByteArray& url) const;
+    // flags: CWebBrowser2::NavigationFlag.
+    void OnBeforeNavigate2(const QByteArray& url, int flags = 0);
+    void OnDocumentComplete(const QByteArray& url, int flags = 0);
     void OnProgressChange(int progress, int maximum);
     void OnStatusTextChange(const QByteArray& text);
     void OnTitleChange(const QByteArray& title);
