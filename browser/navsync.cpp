@@ -35,15 +35,15 @@ void CMainDlg::FollowPeerNavigation(const QByteArray& url)
 
 bool CMainDlg::TakesPeerNavigation(const QByteArray& url) const
 {
-    if (!m_bSyncInProgress)
-        return true;
     // The friend has gone on from the page this side still loads for it: the newer one
     // replaces it. The same page again (a Refresh sends it twice) is no newer.
-    if (m_bFollowingFriend)
+    if (m_bSyncInProgress && m_bFollowingFriend)
         return url != m_strSyncUrl;
     // Both sides began a page of their own at once: the side that opened the link wins, so
-    // that both end on its page. The other side drops this side's "Navigate:".
-    return !m_bInitiator;
+    // that both end on its page, and the other side follows it. Once the friend has answered
+    // this side's page, whether or not it still loads here, what the friend sends is newer.
+    // (A move within a page ends at once, so the answer is what tells.)
+    return !(m_bInitiator && m_bOwnPageUnanswered);
 }
 
 void CMainDlg::ResetSync()
@@ -83,6 +83,7 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url, int flags)
         m_bSyncInProgress = true;
         m_strSyncUrl = url;
         m_bFollowingFriend = false;
+        m_bOwnPageUnanswered = true;
     }
 
     SendToPeer("SetText:Wait for friend...");
@@ -215,5 +216,6 @@ void CMainDlg::OnRefresh()
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
     SendToPeer("Navigate:" + m_strAddress);
+    m_bOwnPageUnanswered = true;
     m_wndBrowser->Refresh();
 }

@@ -149,6 +149,10 @@ public:
     QByteArray m_strFollowedUrl;
     // The synchronised navigation under way is the friend's page, not one this side sent.
     bool m_bFollowingFriend = false;
+    // This side has sent a page of its own that the friend has not answered yet: the friend
+    // reports every navigation it begins with a "SetText:", so a "Navigate:" that comes first
+    // was sent at the same moment as this side's.
+    bool m_bOwnPageUnanswered = false;
 
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.

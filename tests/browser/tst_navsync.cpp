@@ -458,15 +458,23 @@ void TestNavSync::pagesBegunAtOnce_data()
     // This side has just sent a page of its own when the friend's "Navigate:" arrives: both
     // users clicked at the same moment.
     QTest::addColumn<bool>("initiator");
+    QTest::addColumn<bool>("answered");
     QTest::addColumn<QByteArrayList>("navigations");
-    QTest::newRow("the side that opened the link keeps its page") << true << QByteArrayList{};
+    QTest::newRow("the side that opened the link keeps its page")
+        << true << false << QByteArrayList{};
     QTest::newRow("the other side follows it")
-        << false << QByteArrayList{"Navigate http://theirs.example/"};
+        << false << false << QByteArrayList{"Navigate http://theirs.example/"};
+    // The friend began this side's page first (its "SetText:" says so), then went on.
+    QTest::newRow("the friend's page after its answer is newer")
+        << true << true << QByteArrayList{"Navigate http://theirs.example/"};
+    QTest::newRow("the other side follows a newer page too")
+        << false << true << QByteArrayList{"Navigate http://theirs.example/"};
 }
 
 void TestNavSync::pagesBegunAtOnce()
 {
     QFETCH(bool, initiator);
+    QFETCH(bool, answered);
     QFETCH(QByteArrayList, navigations);
     TestWindow w;
     w.start();
@@ -479,12 +487,13 @@ void TestNavSync::pagesBegunAtOnce()
     w.browser().fireBefore("http://mine.example/", CWebBrowser2::NavUserCaused);
     QVERIFY(w->m_bSyncInProgress);
 
-    peer.send(RawPeer::record("Navigate:http://theirs.example/") +
+    peer.send((answered ? RawPeer::record("SetText:Wait for friend...") : QByteArray()) +
+              RawPeer::record("Navigate:http://theirs.example/") +
               RawPeer::record("SetText:burst read"));
     QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, QByteArray("burst read"), kWait);
     QCOMPARE(w.browser().calls, navigations);
-    QCOMPARE(w->m_strSyncUrl,
-             initiator ? QByteArray("http://mine.example/") : QByteArray("http://theirs.example/"));
+    QCOMPARE(w->m_strSyncUrl, navigations.isEmpty() ? QByteArray("http://mine.example/")
+                                                    : QByteArray("http://theirs.example/"));
     // Whichever page this side ends on, it is not sent back.
     w.browser().fireBefore(w->m_strSyncUrl);
     w->SendToPeer("Display:end");
