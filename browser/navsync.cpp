@@ -73,8 +73,14 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url, int flags)
     // player), nor a move within it that no user asked for. What the user asked for goes even
     // while an earlier page is still under way: the newest page is what counts. What the page
     // or the engine began meanwhile (a script, a refresh) stays here.
+    const bool userCaused = flags & CWebBrowser2::NavUserCaused;
+    // The friend's page arrived at the same moment as the user's own move here, too late to
+    // have begun: the side that opened the link wins, and when that is the friend, its page
+    // is loaded again in place of this one.
+    const bool yield = page && userCaused && !followed && m_bSyncInProgress && m_bFollowingFriend &&
+                       !m_bInitiator && !m_strFollowedUrl.isEmpty();
     const bool forward = page && !(flags & CWebBrowser2::NavPageOnly) && isWebUrl(url) &&
-                         !followed && (!m_bSyncInProgress || (flags & CWebBrowser2::NavUserCaused));
+                         !followed && !yield && (!m_bSyncInProgress || userCaused);
     if (forward) {
         m_strAddress = url;
         UpdateData(false);
@@ -84,9 +90,14 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url, int flags)
         m_strSyncUrl = url;
         m_bFollowingFriend = false;
         m_bOwnPageUnanswered = true;
+        // The user has gone on from the friend's page, which may now never begin here.
+        if (userCaused)
+            m_strFollowedUrl.clear();
     }
 
     SendToPeer("SetText:Wait for friend...");
+    if (yield)
+        FollowPeerNavigation(m_strFollowedUrl);
 }
 
 void CMainDlg::OnDocumentComplete(const QByteArray& url, int flags)

@@ -69,6 +69,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
     connect(m_page, &WebEnginePage::navigationIntended, this,
             &WebEngineBrowser::onNavigationIntended);
+    connect(m_page, &WebEnginePage::documentShown, this, [this] { m_bPageShown = true; });
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
@@ -190,6 +191,7 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         if (m_bPagePending)
             completePage();
         m_bPagePending = true;
+        m_bPageShown = false;
         m_pageUrl = target;
     } else {
         flags = NavFrame;
@@ -228,6 +230,8 @@ void WebEngineBrowser::onNavigationIntended(const QUrl& url, bool sameDocument, 
 
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
 {
+    // A Navigate that the engine has not yet begun.
+    const bool navigateWaiting = m_startTimer.isActive();
     m_startTimer.stop();
     const QByteArray address = encoded(url);
     const QByteArray before = std::exchange(m_shownUrl, address);
@@ -248,9 +252,17 @@ void WebEngineBrowser::onUrlChanged(const QUrl& url)
     int flags = NavNone;
     if (userMove) {
         flags = NavUserCaused;
-        // The user has moved on: the page under way is done with as far as the program goes.
-        if (!fragmentOnly && m_bPagePending)
+        if (!fragmentOnly && m_bPagePending) {
+            // The user moved within the page shown while another one was on its way (asked
+            // for, or announced and not shown yet): the move is the newer, so that one does
+            // not replace the page after it.
+            if (!m_bPageShown)
+                m_page->triggerAction(QWebEnginePage::Stop);
+            // Either way the page under way is done with as far as the program goes.
             completePage();
+        } else if (!fragmentOnly && navigateWaiting) {
+            m_page->triggerAction(QWebEnginePage::Stop);
+        }
     } else if (!fragmentOnly) {
         // A script rewriting the address while its page loads: the page ends there.
         if (m_bPagePending) {

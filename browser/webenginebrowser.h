@@ -106,6 +106,8 @@ private:
     // The page's navigation announced and not yet complete, and where it has got to.
     bool m_bPagePending = false;
     QByteArray m_pageUrl;
+    // Whether that navigation's document has taken the place of the one before.
+    bool m_bPageShown = false;
     // Between the engine's loadStarted and loadFinished.
     bool m_bLoading = false;
     QList<PendingFrame> m_frames;

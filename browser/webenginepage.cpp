@@ -32,6 +32,7 @@ WebEnginePage::WebEnginePage(QWebEngineProfile* profile, QObject* parent)
     moves.setInjectionPoint(QWebEngineScript::DocumentCreation);
     moves.setRunsOnSubFrames(false);
     moves.setSourceCode(
+        u"console.log('%1shown ' + location.href);"
         u"if (window.navigation) navigation.addEventListener('navigate', function (e) {"
         u" var user = e.userInitiated || (navigator.userActivation &&"
         u" navigator.userActivation.isActive);"
@@ -56,6 +57,8 @@ void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
         const QStringView line = QStringView(message).mid(m_probeTag.size());
         if (line.startsWith(u"frame "))
             emit frameLoaded(QUrl(line.mid(6).toString()));
+        else if (line.startsWith(u"shown "))
+            emit documentShown();
         else if (line.startsWith(u"move ") && line.size() > 8)
             emit navigationIntended(QUrl(line.mid(8).toString()), line[5] == u's', line[6] == u'u');
         return;

@@ -28,6 +28,8 @@ signals:
     // input or to the browser's Back and Forward. Comes before the engine reports the
     // navigation.
     void navigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
+    // A new document of the page is there, in place of the one before.
+    void documentShown();
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
