@@ -84,11 +84,18 @@ void TestConvergence::clicksAtTheSameMoment()
     int initiatorWon = 0;
     int otherWon = 0;
     for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(quiet(p));
+        const qint64 quietMs = clock.elapsed();
         const qsizetype fromA = p.proxy.fromClient.size();
         const qsizetype fromB = p.proxy.fromTarget.size();
-        QVERIFY(p.pointAt(p.a, kLinkA, next(p, round, 'a')));
-        QVERIFY(p.pointAt(p.b, kLinkB, next(p, round, 'b')));
+        // The first round waits until each page shows its link under the mouse; the links
+        // stay where they are.
+        if (round == 0) {
+            QVERIFY(p.pointAt(p.a, kLinkA, next(p, round, 'a')));
+            QVERIFY(p.pointAt(p.b, kLinkB, next(p, round, 'b')));
+        }
         if (round % 2 == 0) {
             p.click(p.a, kLinkA);
             p.click(p.b, kLinkB);
@@ -98,13 +105,14 @@ void TestConvergence::clicksAtTheSameMoment()
         }
         const QByteArray ours = next(p, round, 'a');
         const QByteArray theirs = next(p, round, 'b');
-        QVERIFY2(QTest::qWaitFor([&] { return p.converged(ours) || p.converged(theirs); },
-                                 RealPair::kTimeout),
+        QVERIFY2(RealPair::waitUntil([&] { return p.converged(ours) || p.converged(theirs); }),
                  ("round " + QByteArray::number(round) + ": " + p.describe() + "\nA sent " +
                   RecordingProxy::texts(p.proxy.fromClient.mid(fromA)).join(" | ") + "\nB sent " +
                   RecordingProxy::texts(p.proxy.fromTarget.mid(fromB)).join(" | "))
                      .constData());
         ++(p.a.addressText() == ours ? initiatorWon : otherWon);
+        qInfo("round %d: quiet after %lld ms, both on one page %lld ms after the clicks", round,
+              quietMs, clock.elapsed() - quietMs);
     }
     qInfo("A's page %d times, B's %d times", initiatorWon, otherWon);
 }

@@ -1,6 +1,7 @@
 #include "support/realpair.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -57,9 +58,21 @@ bool RealPair::converged(const QByteArray& url)
     return settled(a) && settled(b) && a.addressText() == url && b.addressText() == url;
 }
 
+bool RealPair::waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kTimeout)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 bool RealPair::convergeOn(const QByteArray& url)
 {
-    return QTest::qWaitFor([&] { return converged(url); }, kTimeout);
+    return waitUntil([&] { return converged(url); });
 }
 
 QByteArray RealPair::describe()
@@ -89,7 +102,7 @@ bool RealPair::pointAt(TestWindow& w, QPoint at, const QByteArray& href)
                          Qt::NoModifier);
         QApplication::sendEvent(page, &move);
     }
-    if (QTest::qWaitFor([&] { return w->m_strStatus == href; }, kTimeout))
+    if (waitUntil([&] { return w->m_strStatus == href; }))
         return true;
     qWarning("The page shows '%s' under the mouse, not '%s'; at %s, title %s, geometry %dx%d",
              w->m_strStatus.constData(), href.constData(), w.addressText().constData(),

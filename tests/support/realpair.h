@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "support/pageserver.h"
 #include "support/recordingproxy.h"
 #include "support/testwindow.h"
@@ -16,6 +18,10 @@ public:
     static constexpr int kTimeout = 20000;
 
     explicit RealPair(const QByteArray& homePath);
+
+    // Waits until done() holds, at most kTimeout, looking every few milliseconds (while the
+    // engine is busy, one pass of QTest::qWaitFor can take seconds).
+    static bool waitUntil(const std::function<bool()>& done);
 
     // Waits until both show their home page, then links A to B.
     bool link();
