@@ -31,6 +31,8 @@ if [ "$mode" = test ]; then
     packages+=(miniupnpd-nftables nftables iproute2)
     # The Debian package's build and its checks.
     packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
+    # The benchmark's click on a page shown on an X server of its own.
+    packages+=(xvfb xdotool)
 fi
 
 missing=()
