@@ -1,10 +1,13 @@
 // Two real copies on pages that behave like today's sites: a site that moves between its
 // pages with history.pushState, a script that moves the page by itself, a frame added after
 // the page has loaded, words typed into the address field. Driven by real input events.
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "support/enginetestmain.h"
 #include "support/realpair.h"
@@ -37,6 +40,7 @@ private slots:
     void moveThatNoUserAskedFor();
     void lateFrameStaysOnItsPage();
     void wordsAreNotAnAddress();
+    void refreshOfAFilePage();
 };
 
 void TestSinglePage::moveWithinTheSite_data()
@@ -147,6 +151,28 @@ void TestSinglePage::wordsAreNotAnAddress()
     QCOMPARE(p.fetched("/page1"), homeFetched);
     QCOMPARE(p.fetched("/page2"), 2);
     QCOMPARE(p.a->windowTitle(), QStringLiteral("Page Two"));
+}
+
+void TestSinglePage::refreshOfAFilePage()
+{
+    // Both start on a page from a file, which is not shared; the side that connected presses
+    // Refresh, which links anew: both labels clear on both sides, every time.
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("start.html")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><head><title>Start</title></head><body>start</body></html>");
+    file.close();
+    const QByteArray start = QUrl::fromLocalFile(file.fileName()).toEncoded();
+    RealPair p(start);
+    QVERIFY(p.link());
+    QVERIFY2(p.convergeOn(start), p.describe().constData());
+    for (int i = 0; i < 3; ++i) {
+        const int connections = p.proxy.connections;
+        QTest::mouseClick(p.a->GetDlgItem(CMainDlg::IDC_REFRESH), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(p.proxy.connections, connections + 1, kTimeout);
+        QVERIFY2(p.convergeOn(start), p.describe().constData());
+        QVERIFY(p.a->m_bConnected);
+    }
 }
 
 DUOSURF_ENGINE_TEST_MAIN(TestSinglePage)

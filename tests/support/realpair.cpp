@@ -28,9 +28,11 @@ bool settled(TestWindow& w)
 } // namespace
 
 RealPair::RealPair(const QByteArray& homePath)
-    : b(realEngine(server.url(homePath), storageB.path(), 700))
+    : b(realEngine(homePath.startsWith("file:") ? homePath : server.url(homePath), storageB.path(),
+                   700))
     , proxy(b.myPort())
-    , a(realEngine(server.url(homePath), storageA.path(), proxy.port()))
+    , a(realEngine(homePath.startsWith("file:") ? homePath : server.url(homePath), storageA.path(),
+                   proxy.port()))
 {
     a.start();
     b.start();

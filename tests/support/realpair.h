@@ -17,6 +17,7 @@ class RealPair
 public:
     static constexpr int kTimeout = 20000;
 
+    // homePath: a path on the server, or a whole "file:" URL.
     explicit RealPair(const QByteArray& homePath);
 
     // Waits until done() holds, at most kTimeout, looking every few milliseconds (while the
