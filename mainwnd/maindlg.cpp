@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
+#include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
 #include "link/listeningsocket.h"
