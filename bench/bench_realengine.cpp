@@ -167,6 +167,14 @@ bool writeProgramProfile(const QString& home, const QByteArray& homePage, int my
     return true;
 }
 
+// The program that the figures start: this build's, or another build's named by
+// DUOSURF_BENCH_PROGRAM, to take the same figures of an earlier version beside this one.
+QString programPath()
+{
+    const QString other = qEnvironmentVariable("DUOSURF_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(DUOSURF_PROGRAM) : other;
+}
+
 double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -204,7 +212,7 @@ void BM_RealEngineStart(benchmark::State& state)
             }
             Child child(home);
             const Clock::time_point started = Clock::now();
-            const bool running = which ? child.start(QStringLiteral(DUOSURF_PROGRAM), {})
+            const bool running = which ? child.start(programPath(), {})
                                        : child.start(QStringLiteral(DUOSURF_BARE_ENGINE),
                                                      {QString::fromUtf8(server.url(path))});
             const std::optional<Clock::time_point> asked =
@@ -221,11 +229,73 @@ void BM_RealEngineStart(benchmark::State& state)
         ratios.push_back(ms[1] / ms[0]);
     }
     // Goal: at most 1.05 times the bare engine.
-    state.counters["program_ms"] = median(program);
-    state.counters["bare_ms"] = median(bare);
-    state.counters["x_bare"] = median(ratios);
+    reportBeside(state, program, bare, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's start to its home page's first request with 50,000 favorites in
+// ~/Favorites (in folders of 100, or all in one folder), beside the same start without
+// favorites, pair by pair, the two taking turns at going first.
+void BM_RealEngineStartWithFavorites(benchmark::State& state)
+{
+    if (!realEngineWanted()) {
+        state.SkipWithError("starts the real engine: run with --benchmark_filter=RealEngine");
+        return;
+    }
+    const int shortcuts = int(state.range(0));
+    RequestLog server;
+    QTemporaryDir plainHome;
+    QTemporaryDir favoritesHome;
+    if (!server.start() || !plainHome.isValid() || !favoritesHome.isValid() ||
+        !QDir().mkpath(favoritesHome.path() + QStringLiteral("/Favorites")) ||
+        !makeShortcutTree(QFile::encodeName(favoritesHome.path() + QStringLiteral("/Favorites")),
+                          shortcuts, state.range(1) != 0)) {
+        state.SkipWithError("cannot set up");
+        return;
+    }
+    std::vector<double> without;
+    std::vector<double> with;
+    std::vector<double> ratios;
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray n = QByteArray::number(i++);
+        double ms[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn + i) % 2;
+            const QByteArray path = (which ? "/favorites-" : "/plain-") + n;
+            const QString home = which ? favoritesHome.path() : plainHome.path();
+            if (!writeProgramProfile(home, server.url(path), freeLoopbackPortHere())) {
+                state.SkipWithError("cannot write the profile");
+                return;
+            }
+            Child child(home);
+            const Clock::time_point started = Clock::now();
+            const bool running = child.start(programPath(), {});
+            const std::optional<Clock::time_point> asked =
+                running ? server.waitFor(path) : std::nullopt;
+            if (!asked) {
+                state.SkipWithError("the home page was never asked for");
+                return;
+            }
+            ms[which] = milliseconds(*asked - started);
+        }
+        state.SetIterationTime(ms[1] / 1000.0);
+        without.push_back(ms[0]);
+        with.push_back(ms[1]);
+        ratios.push_back(ms[1] / ms[0]);
+    }
+    // Goal: at most 1.05 times the start without favorites.
+    reportBeside(state, with, without, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
+}
+BENCHMARK(BM_RealEngineStartWithFavorites)
+    ->ArgNames({"shortcuts", "spread"})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A friend's "Navigate:" to a running program, to the page's request at the web server,
 // beside the bare engine's load() of a page to its request.
@@ -248,7 +318,7 @@ void BM_RealEngineFollow(benchmark::State& state)
     Child program(programHome.path());
     if (!bareEngine.start(QStringLiteral(DUOSURF_BARE_ENGINE),
                           {QString::fromUtf8(server.url("/bare-home"))}) ||
-        !program.start(QStringLiteral(DUOSURF_PROGRAM), {}) || !server.waitFor("/bare-home") ||
+        !program.start(programPath(), {}) || !server.waitFor("/bare-home") ||
         !server.waitFor("/program-home")) {
         state.SkipWithError("the two did not start");
         return;
@@ -338,9 +408,8 @@ void BM_RealEngineFollow(benchmark::State& state)
     }
     ::close(friendFd);
     // Goal: at most 1.15 times the bare engine.
-    state.counters["follow_ms"] = median(followed);
-    state.counters["bare_load_ms"] = median(bare);
-    state.counters["x_bare"] = median(ratios);
+    reportBeside(state, followed, bare, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineFollow)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -250,5 +253,32 @@ private:
     std::atomic<Clock::rep> m_arrived{0};
     std::thread m_receiver;
 };
+
+// A favorites tree of shortcuts web shortcuts, 100 to a folder or all in the top folder, as
+// a browser's import writes them.
+inline bool makeShortcutTree(const QByteArray& root, int shortcuts, bool spread)
+{
+    constexpr int kPerFolder = 100;
+    for (int n = 0; n < shortcuts; ++n) {
+        QByteArray folder = root;
+        if (spread) {
+            folder += "/Folder " + QByteArray::number(n / kPerFolder);
+            if (n % kPerFolder == 0 && ::mkdir(folder.constData(), 0755) != 0)
+                return false;
+        }
+        const QByteArray text = "[DEFAULT]\r\nBASEURL=https://example.com/\r\n"
+                                "[InternetShortcut]\r\nURL=https://example.com/page/" +
+                                QByteArray::number(n) + "\r\nIDList=\r\nIconIndex=0\r\n";
+        const QByteArray path = folder + "/Shortcut " + QByteArray::number(n) + ".url";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 } // namespace bench

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "browser/weburl.h"
@@ -23,9 +24,9 @@ constexpr qsizetype kUrlBufferSize = 2048;
 // second read is needed to see it. Their number, 0 when it cannot be read. Non-blocking, so
 // that a file replaced by a fifo since it was listed reads as empty instead of stopping the
 // scan.
-qsizetype readFileStart(const QByteArray& path, char* buffer)
+qsizetype readFileStart(int dirFd, const char* path, char* buffer)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0;
     ssize_t n;
@@ -35,6 +36,8 @@ qsizetype readFileStart(const QByteArray& path, char* buffer)
     close(fd);
     return std::max<qsizetype>(n, 0);
 }
+
+QByteArray shortcutUrlAt(int dirFd, const char* path);
 
 struct Shortcut
 {
@@ -73,13 +76,22 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
     if (!prefix.endsWith('/'))
         prefix += '/';
 
-    // One listing serves both the shortcuts and the subfolders.
+    // One listing serves both the shortcuts and the subfolders. The shortcuts are opened
+    // relative to the listed folder, which spares the walk down its whole path for each.
+    const int dirFd = open(prefix.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return first;
     QList<DirEntry> entries;
-    FolderId id;
-    if (!SearchFolder(prefix, entries, &id))
+    struct stat folderStat;
+    if (fstat(dirFd, &folderStat) != 0 || !SearchFolderAt(dirFd, entries)) {
+        close(dirFd);
         return first;
-    if (std::find(m_path.begin(), m_path.end(), id) != m_path.end())
+    }
+    const FolderId id{folderStat.st_dev, folderStat.st_ino};
+    if (std::find(m_path.begin(), m_path.end(), id) != m_path.end()) {
+        close(dirFd);
         return first;
+    }
     m_path.push_back(id);
 
     // The folder's web shortcuts, sorted once by name; equal names keep the listing's order.
@@ -91,11 +103,12 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
             continue;
         if (entry.name.size() < 4 || !entry.name.endsWith(".url"))
             continue;
-        QByteArray url = readInternetShortcutUrl(prefix + entry.name);
+        QByteArray url = shortcutUrlAt(dirFd, entry.name.constData());
         if (!isWebUrl(url))
             continue;
         shortcuts.push_back({entry.name.chopped(4), std::move(url)});
     }
+    close(dirFd);
     std::stable_sort(shortcuts.begin(), shortcuts.end(), [](const Shortcut& a, const Shortcut& b) {
         return compareFavoriteNames(a.name, b.name) < 0;
     });
@@ -155,8 +168,15 @@ int compareFavoriteNames(const QByteArray& a, const QByteArray& b)
 
 QByteArray readInternetShortcutUrl(const QByteArray& path)
 {
+    return shortcutUrlAt(AT_FDCWD, path.constData());
+}
+
+namespace {
+
+QByteArray shortcutUrlAt(int dirFd, const char* path)
+{
     char buffer[kUrlBufferSize];
-    QByteArrayView data(buffer, readFileStart(path, buffer));
+    QByteArrayView data(buffer, readFileStart(dirFd, path, buffer));
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
     bool inSection = false;
@@ -184,6 +204,8 @@ QByteArray readInternetShortcutUrl(const QByteArray& path)
     }
     return {};
 }
+
+} // namespace
 
 int BuildFavoritesMenu(const QByteArray& folder, int first, FavoritesMenuNode& menu,
                        QList<QByteArray>& urls, std::stop_token stop)
