@@ -1,18 +1,45 @@
-#include <QGuiApplication>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 #include "platform/viewcompositing.h"
+#include "support/enginetestmain.h"
 
 class TestViewCompositing : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // First: the compositing is chosen before the first view is made.
+    void pageShowsInTheChosenCompositing();
     void recognisesSoftwareRenderers_data();
     void recognisesSoftwareRenderers();
     void keepsTheUsersChoice();
     void softwareWhereOpenGlIsNotHardware();
 };
+
+void TestViewCompositing::pageShowsInTheChosenCompositing()
+{
+    qunsetenv("QT_QUICK_BACKEND");
+    chooseViewCompositing();
+    QWebEngineView view;
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.setHtml(QStringLiteral("<html><body style='margin:0;background:rgb(200,30,30)'>"
+                                "</body></html>"));
+    view.resize(320, 240);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    // The page's colour reaches the window's pixels, not only the engine's.
+    const auto painted = [&] {
+        const QImage image = view.grab().toImage();
+        return !image.isNull() &&
+               image.pixelColor(image.width() / 2, image.height() / 2) == QColor(200, 30, 30);
+    };
+    QVERIFY(QTest::qWaitFor(painted, 20000));
+}
 
 void TestViewCompositing::recognisesSoftwareRenderers_data()
 {
@@ -60,5 +87,5 @@ void TestViewCompositing::softwareWhereOpenGlIsNotHardware()
     qunsetenv("QT_QUICK_BACKEND");
 }
 
-QTEST_MAIN(TestViewCompositing)
+DUOSURF_ENGINE_TEST_MAIN(TestViewCompositing)
 #include "tst_viewcompositing.moc"
