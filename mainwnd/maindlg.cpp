@@ -19,6 +19,7 @@
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/cachedpanelstyle.h"
+#include "platform/caretblink.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
@@ -170,6 +171,8 @@ void CMainDlg::CreateControls()
     // the client, it goes after the edits as the window ends.
     auto* editStyle = new CachedPanelStyle;
     editStyle->setParent(this);
+    // The caret stops blinking after ten seconds without input, so the window comes to rest.
+    new CaretBlinkTimeout(std::chrono::seconds(10), this);
 
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {
