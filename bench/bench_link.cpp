@@ -1,5 +1,5 @@
 // How long a navigation takes to reach the friend's browser over a loopback link, beside one
-// byte sent one way over a bare pair of loopback TCP sockets to a thread waiting for it,
+// byte sent one way over a bare pair of loopback TCP sockets to a thread polling for it,
 // which is the floor for a one-way trip: each navigation is measured beside one such send,
 // and the ratios of the medians and of the 99th percentiles are printed with the spread.
 #include <chrono>

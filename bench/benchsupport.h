@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -209,7 +210,9 @@ struct SocketPair
 };
 
 // One byte sent one way over a loopback pair: from just before the send on this thread to
-// its arrival at a thread that waits in recv on the other socket, as a friend's copy waits.
+// its arrival at another thread that polls the other socket without sleeping, so that no
+// wake-up of a sleeping thread (which the scheduler's load decides) is in the figure: the
+// floor of a one-way trip between two sockets.
 class OneWayTimer
 {
 public:
@@ -229,8 +232,13 @@ public:
             return false;
         m_receiver = std::thread([this] {
             char byte;
-            while (::recv(m_pair.server, &byte, 1, 0) == 1)
-                m_arrived.store(Clock::now().time_since_epoch().count());
+            for (;;) {
+                const ssize_t n = ::recv(m_pair.server, &byte, 1, MSG_DONTWAIT);
+                if (n == 1)
+                    m_arrived.store(Clock::now().time_since_epoch().count());
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    break;
+            }
         });
         return true;
     }
