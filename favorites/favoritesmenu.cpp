@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "browser/webbrowser2.h"
+#include "favorites/favoriteitemtext.h"
 #include "favorites/favoritesscan.h"
 #include "favorites/favoritesscanner.h"
 
@@ -43,6 +45,8 @@ void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, Q
 void prepareMenu(QMenu* menu, QStyle* style)
 {
     menu->setStyle(style);
+    // A name cut short shows whole in its item's tooltip.
+    menu->setToolTipsVisible(true);
     // Qt (6.4) gives a scrolling menu that closes while scrolled far down no height when it
     // next opens from its parent: it would never show again. It goes back to its top as it
     // closes, as the Home key takes it there.
@@ -59,13 +63,17 @@ void prepareMenu(QMenu* menu, QStyle* style)
 void fillMenu(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, QStyle* style,
               const std::shared_ptr<const FavoritesMenuNode>& root)
 {
+    const QFontMetrics metrics = menu->fontMetrics();
     for (const FavoritesMenuNode::Entry& entry : node->entries) {
-        const QString text = QString::fromUtf8(entry.text);
+        const QString name = QString::fromUtf8(entry.text);
         if (entry.submenu) {
-            fillWhenOpened(dlg, menu->addMenu(text), entry.submenu.get(), style, root);
+            QMenu* submenu = menu->addMenu(QString());
+            ShowFavoriteName(submenu->menuAction(), name, metrics);
+            fillWhenOpened(dlg, submenu, entry.submenu.get(), style, root);
             continue;
         }
-        QAction* action = menu->addAction(text);
+        QAction* action = menu->addAction(QString());
+        ShowFavoriteName(action, name, metrics);
         action->setData(entry.id);
         // An item past the routed range is shown and does nothing, whatever its number.
         if (entry.id > CMainDlg::ID_FAVORITE_LAST)
