@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
+#include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
 #include "link/listeningsocket.h"
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/cachedpanelstyle.h"
+#include "platform/caretblink.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
@@ -173,6 +175,8 @@ void CMainDlg::CreateControls()
     // the client, it goes after the edits as the window ends.
     auto* editStyle = new CachedPanelStyle;
     editStyle->setParent(this);
+    // The caret stops blinking after ten seconds without input, so the window comes to rest.
+    new CaretBlinkTimeout(std::chrono::seconds(10), this);
 
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {

@@ -17,11 +17,13 @@ class CClientSocket;
 class CListeningSocket;
 class CMsg;
 class CWebBrowser2;
+class FavoritesScan;
 class HeldPeer;
 class IniProfile;
 class MessageBoxes;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
@@ -224,6 +226,10 @@ public:
     // favorites/
     void InitFavoritesMenu();
     void OnFavorite(int id);
+    // The menu bar's Favorites menu; null before the menus are made.
+    QMenu* FavoritesMenu() const;
+    // Whether the favorites scan has filled the Favorites menu (or there was none to read).
+    bool FavoritesRead() const;
 
     const MainDlgServices& services() const { return m_services; }
     QWidget* clientArea() const { return m_client; }
@@ -264,6 +270,7 @@ private:
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
     void AskAboutHeldPeer();
+    void OnFavoritesScanned();
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
@@ -287,4 +294,6 @@ private:
     // the router will give again when listening resumes.
     int m_nLastMappedPort = 0;
     int m_nLastOutsidePort = 0;
+    // The favorites tree being read for the Favorites menu; it stops with the window.
+    std::unique_ptr<FavoritesScan> m_pFavoritesScan;
 };
