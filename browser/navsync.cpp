@@ -28,6 +28,7 @@ void CMainDlg::FollowPeerNavigation(const QByteArray& url)
     m_bSyncInProgress = true;
     m_strSyncUrl = url;
     m_strFollowedUrl = url;
+    m_strFollowedPage = url;
     m_wndBrowser->Navigate(url);
 }
 
@@ -53,7 +54,11 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url)
     if (followed)
         m_strFollowedUrl.clear();
 
-    if (isWebUrl(url) && !m_bSyncInProgress && !followed) {
+    // A form sent with POST is this side's alone: replayed, it would act twice.
+    const bool posted = !m_strPostUrl.isEmpty() && url == m_strPostUrl;
+
+    if (isWebUrl(url) && !m_bSyncInProgress && !followed && !posted) {
+        m_strFollowedPage.clear();
         m_strAddress = url;
         UpdateData(false);
         SendToPeer("Navigate:" + url);

@@ -1,0 +1,420 @@
+// Two real copies linked over loopback, on pages that download, ask for a login, open new
+// tabs and popups and send forms, driven by the mouse on the shown window: what both sides
+// share, and what stays on the side whose user did it.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "browser/webenginebrowser.h"
+#include "browser/webenginepopup.h"
+#include "support/enginetestmain.h"
+#include "support/pageserver.h"
+#include "support/recordingproxy.h"
+#include "support/testwindow.h"
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+QByteArray html(const QByteArray& title, const QByteArray& body)
+{
+    return PageServer::answer("200 OK", "Content-Type: text/html\r\n",
+                              "<html><head><title>" + title +
+                                  "</title></head><body style='margin:0'>" + body +
+                                  "</body></html>");
+}
+
+// A link over the top of the page, where the test's mouse goes.
+QByteArray topLink(const QByteArray& href, const QByteArray& attributes = {})
+{
+    return "<a href='" + href + "' " + attributes + " style='display:block;height:200px'>here</a>";
+}
+
+TestWindow::Options realEngine(const QByteArray& home, const QString& storage)
+{
+    TestWindow::Options options;
+    options.makeBrowser = [home, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
+        return std::make_unique<WebEngineBrowser>(parent, home, storage);
+    };
+    return options;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// A (the connecting side) and B, both on the same home page, linked through a proxy that
+// records every record.
+struct Pair
+{
+    explicit Pair(const QByteArray& home)
+        : b(realEngine(home, storageB.path()))
+        , proxy(b.myPort())
+        , a(withFriend(realEngine(home, storageA.path()), proxy.port()))
+    {
+        b.start();
+        a.start();
+        // Side by side: the mouse goes to the window on top at its place.
+        b->move(a->frameGeometry().right() + 10, 0);
+    }
+    static TestWindow::Options withFriend(TestWindow::Options options, int port)
+    {
+        options.friendPort = port;
+        return options;
+    }
+    bool link(const QByteArray& home)
+    {
+        for (TestWindow* w : {&a, &b}) {
+            if (!QTest::qWaitFor([&] { return settled(*w) && w->addressText() == home; }, kTimeout))
+                return false;
+        }
+        a.clickConnect();
+        return a->m_bConnected &&
+               QTest::qWaitFor([this] { return b->m_bConnected && b->m_nFriendPort == a.myPort(); },
+                               kTimeout);
+    }
+    // No navigation under way and both wait labels empty.
+    static bool settled(TestWindow& w)
+    {
+        return !w->m_bSyncInProgress && w.localWaitText().isEmpty() &&
+               w.friendWaitText().isEmpty() && w->m_nOpenNavigations == 0;
+    }
+    bool bothSettled() { return settled(a) && settled(b); }
+    QByteArrayList sentByA() const { return RecordingProxy::texts(proxy.fromClient); }
+
+    QTemporaryDir storageA;
+    QTemporaryDir storageB;
+    TestWindow b;
+    RecordingProxy proxy;
+    TestWindow a;
+};
+
+QWidget* surface(TestWindow& w)
+{
+    return w->GetDlgItem(CMainDlg::IDC_BROWSER)->focusProxy();
+}
+
+// Moves the mouse onto the top of w's page until the page reports it there (ready), then
+// clicks. The mouse comes from off the top each time, so that the page sees it arrive; a page
+// that has just been shown may miss the first moves.
+bool clickTop(TestWindow& w, const std::function<bool()>& ready)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > kTimeout)
+            return false;
+        QTest::mouseMove(surface(w), QPoint(60, 300));
+        // Moves that follow each other at once reach the page as one: the page has to see
+        // the mouse leave (a link's status empties) before it can see it arrive.
+        (void)QTest::qWaitFor([&] { return w->m_strStatus.isEmpty(); }, 250);
+        QTest::mouseMove(surface(w), QPoint(50, 50));
+        if (QTest::qWaitFor(ready, 250))
+            break;
+    }
+    QTest::mouseClick(surface(w), Qt::LeftButton, {}, QPoint(50, 50));
+    return true;
+}
+
+// A click on the link at the top of w's page, once the page reports it under the mouse.
+bool clickTopLink(TestWindow& w, const QByteArray& url)
+{
+    const bool clicked = clickTop(w, [&] { return w->m_strStatus == url; });
+    if (!clicked)
+        qWarning("Status: %s", w->m_strStatus.constData());
+    return clicked;
+}
+
+// A click on the button at the top of w's page, once the page has seen the mouse over it (its
+// title becomes "Armed").
+bool clickTopButton(TestWindow& w)
+{
+    return clickTop(w, [&] { return w->windowTitle() == QStringLiteral("Armed"); });
+}
+
+} // namespace
+
+class TestSharedBrowsing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadIsSavedOnlyWhereClicked_data();
+    void downloadIsSavedOnlyWhereClicked();
+    void loginIsAskedOnEachSide_data();
+    void loginIsAskedOnEachSide();
+    void newTabOpensInTheViewAndIsFollowed_data();
+    void newTabOpensInTheViewAndIsFollowed();
+    void popupOpensInAWindowOfItsOwn();
+    void formPostIsNeverReplayed_data();
+    void formPostIsNeverReplayed();
+};
+
+void TestSharedBrowsing::downloadIsSavedOnlyWhereClicked_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("attachment")
+        << QByteArray("Content-Type: text/plain\r\n"
+                      "Content-Disposition: attachment; filename=\"notes.txt\"\r\n")
+        << QByteArray() << QStringLiteral("notes.txt") << true;
+    QTest::newRow("unknown type") << QByteArray("Content-Type: application/x-duosurf-unknown\r\n")
+                                  << QByteArray() << QStringLiteral("file") << true;
+    QTest::newRow("download link")
+        << QByteArray("Content-Type: text/plain\r\n") << QByteArray("download='notes.txt'")
+        << QStringLiteral("notes.txt") << false;
+}
+
+void TestSharedBrowsing::downloadIsSavedOnlyWhereClicked()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, attributes);
+    QFETCH(QString, name);
+    QFETCH(bool, followed);
+    PageServer server;
+    server.routes["/links"] = [&](const QByteArray&) {
+        return html("Links", topLink("/file", attributes));
+    };
+    server.routes["/file"] = [&](const QByteArray&) {
+        return PageServer::answer("200 OK", headers, "the file's body");
+    };
+    const QByteArray home = server.url("/links");
+    Pair p(home);
+    QVERIFY(p.link(home));
+    // A file of the name is there already, and stays as it is.
+    QVERIFY(QDir().mkpath(p.a.downloadFolder()));
+    const QString older = QDir(p.a.downloadFolder()).filePath(name);
+    {
+        QFile file(older);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("older") == 5);
+    }
+
+    for (int round = 2; round <= 3; ++round) {
+        const QString saved =
+            QDir(p.a.downloadFolder())
+                .filePath(QFileInfo(name).completeBaseName() + QStringLiteral(" (%1)").arg(round) +
+                          (name.contains(u'.') ? u'.' + QFileInfo(name).suffix() : QString()));
+        QVERIFY(clickTopLink(p.a, server.url("/file")));
+        QTRY_COMPARE_WITH_TIMEOUT(contents(saved), QByteArray("the file's body"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            p.a.boxes().texts().contains("The download is done:\n\n" + QFile::encodeName(saved)),
+            kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+        // Not a page: both show the page they showed before.
+        QCOMPARE(p.a.addressText(), home);
+        QCOMPARE(p.b.addressText(), home);
+        QCOMPARE(p.a->windowTitle(), QStringLiteral("Links"));
+        QCOMPARE(p.b->windowTitle(), QStringLiteral("Links"));
+    }
+    QCOMPARE(contents(older), QByteArray("older"));
+    QCOMPARE(filesIn(p.a.downloadFolder()).size(), 3);
+    // Nothing on the friend's disk.
+    QCOMPARE(filesIn(p.b.downloadFolder()), QStringList());
+    if (followed) {
+        QCOMPARE(p.sentByA().count("Navigate:" + server.url("/file")), 2);
+        QCOMPARE(p.b->m_strStatus, "Your friend is downloading " + name.toUtf8());
+        QCOMPARE(server.count("GET /file "), 4);
+    } else {
+        QVERIFY(!p.sentByA().contains("Navigate:" + server.url("/file")));
+        QCOMPARE(server.count("GET /file "), 2);
+    }
+    QVERIFY(p.b.boxes().shown.isEmpty());
+}
+
+void TestSharedBrowsing::loginIsAskedOnEachSide_data()
+{
+    QTest::addColumn<bool>("friendAnswers");
+    QTest::newRow("friend logs in too") << true;
+    QTest::newRow("friend cancels") << false;
+}
+
+void TestSharedBrowsing::loginIsAskedOnEachSide()
+{
+    QFETCH(bool, friendAnswers);
+    PageServer server;
+    const QByteArray secret = "s3cret-Word";
+    const QByteArray credentials = "Basic " + QByteArray("ann:" + secret).toBase64();
+    server.routes["/links"] = [&](const QByteArray&) { return html("Links", topLink("/members")); };
+    server.routes["/members"] = [&](const QByteArray& head) {
+        if (head.contains("\r\nAuthorization: " + credentials))
+            return html("Members", "welcome");
+        return PageServer::answer("401 Unauthorized",
+                                  "Content-Type: text/html\r\n"
+                                  "WWW-Authenticate: Basic realm=\"Members <b>only</b>\"\r\n",
+                                  "<html><head><title>Denied</title></head></html>");
+    };
+    const QByteArray home = server.url("/links");
+    Pair p(home);
+    QVERIFY(p.link(home));
+    const auto logIn = [&](BrowserLogin& login) {
+        login.user = QStringLiteral("ann");
+        login.password = QString::fromUtf8(secret);
+        login.answered = true;
+    };
+    p.a.logins().answer = logIn;
+    if (friendAnswers)
+        p.b.logins().answer = logIn;
+
+    QVERIFY(clickTopLink(p.a, server.url("/members")));
+    QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Members"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(p.b->windowTitle(),
+                              friendAnswers ? QStringLiteral("Members") : QStringLiteral("Denied"),
+                              kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QCOMPARE(p.a.addressText(), server.url("/members"));
+    QCOMPARE(p.b.addressText(), server.url("/members"));
+
+    // Each side's user was asked once, with who asks as the site says it.
+    for (TestWindow* w : {&p.a, &p.b}) {
+        QCOMPARE(w->logins().asked.size(), 1);
+        const BrowserLogin& asked = w->logins().asked.first();
+        QCOMPARE(asked.site, "http://" + server.authority());
+        QCOMPARE(asked.realm, QByteArray("Members <b>only</b>"));
+        QVERIFY(!asked.proxy);
+    }
+    // The password went to the site only: not over the link, not into a profile.
+    QVERIFY(!p.proxy.clientBytes.contains(secret) && !p.proxy.targetBytes.contains(secret));
+    for (TestWindow* w : {&p.a, &p.b})
+        QVERIFY(!contents(w->folder() + QStringLiteral("/duosurf.ini")).contains(secret));
+    QCOMPARE(server.count("GET /members "), friendAnswers ? 4 : 3);
+}
+
+void TestSharedBrowsing::newTabOpensInTheViewAndIsFollowed_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<QByteArray>("hovered");
+    QTest::newRow("target=_blank") << topLink("/page2", "target='_blank'") << QByteArray("/page2");
+    QTest::newRow("window.open on a click")
+        << topLink("#", "onclick=\"window.open('/page2'); return false;\"")
+        << QByteArray("/opener#");
+}
+
+void TestSharedBrowsing::newTabOpensInTheViewAndIsFollowed()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, hovered);
+    PageServer server;
+    server.routes["/opener"] = [&](const QByteArray&) { return html("Opener", link); };
+    const QByteArray home = server.url("/opener");
+    Pair p(home);
+    QVERIFY(p.link(home));
+
+    QVERIFY(clickTopLink(p.a, server.url(hovered)));
+    for (TestWindow* w : {&p.a, &p.b})
+        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QCOMPARE(p.a.addressText(), server.url("/page2"));
+    QCOMPARE(p.b.addressText(), server.url("/page2"));
+    QCOMPARE(p.sentByA().count("Navigate:" + server.url("/page2")), 1);
+    QCOMPARE(server.count("GET /page2 "), 2);
+    auto* browser = static_cast<WebEngineBrowser*>(p.a->m_wndBrowser);
+    QVERIFY(browser->popups().isEmpty());
+}
+
+void TestSharedBrowsing::popupOpensInAWindowOfItsOwn()
+{
+    PageServer server;
+    server.routes["/opener"] = [&](const QByteArray&) {
+        return html("Opener",
+                    topLink("#", "onclick=\"window.open('/popup', 'login', 'width=320,height=240');"
+                                 " return false;\"") +
+                        "<script>window.addEventListener('message', function (e) {"
+                        " document.title = 'Answer ' + e.data; });</script>");
+    };
+    server.routes["/popup"] = [&](const QByteArray&) {
+        return html("Popup", "<script>window.addEventListener('load', function () {"
+                             " window.opener.postMessage('ok', '*');"
+                             " setTimeout(function () { window.close(); }, 500); });</script>");
+    };
+    const QByteArray home = server.url("/opener");
+    Pair p(home);
+    QVERIFY(p.link(home));
+    auto* browser = static_cast<WebEngineBrowser*>(p.a->m_wndBrowser);
+
+    QVERIFY(clickTopLink(p.a, home + "#"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->popups().size(), 1, kTimeout);
+    WebEnginePopup* popup = browser->popups().first();
+    QVERIFY(popup->isVisible());
+    QVERIFY(popup->width() <= WebEnginePopup::kMaxSize.width());
+    // The popup answers the page that opened it, then closes itself.
+    QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Answer ok"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->popups().isEmpty(), kTimeout);
+
+    // Nothing of it was shared: the friend stays on the page, the popup loaded once.
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QCOMPARE(p.a.addressText(), home);
+    QCOMPARE(p.b.addressText(), home);
+    QCOMPARE(p.b->windowTitle(), QStringLiteral("Opener"));
+    QCOMPARE(server.count("GET /popup "), 1);
+    for (const QByteArray& text : p.sentByA())
+        QVERIFY2(!text.contains("/popup"), text.constData());
+}
+
+void TestSharedBrowsing::formPostIsNeverReplayed_data()
+{
+    QTest::addColumn<bool>("redirects");
+    QTest::newRow("answer redirects with 303") << true;
+    QTest::newRow("answer is a page") << false;
+}
+
+void TestSharedBrowsing::formPostIsNeverReplayed()
+{
+    QFETCH(bool, redirects);
+    PageServer server;
+    server.routes["/form"] = [&](const QByteArray&) {
+        return html("Form", "<form method='post' action='/post'>"
+                            "<input type='hidden' name='q' value='duosurf'>"
+                            "<button style='display:block;width:100%;height:200px'"
+                            " onmouseover=\"document.title = 'Armed'\">send</button></form>");
+    };
+    server.routes["/post"] = [&](const QByteArray&) {
+        if (redirects)
+            return PageServer::answer("303 See Other", "Location: /done\r\n", QByteArray());
+        return html("Posted", "posted");
+    };
+    server.routes["/done"] = [&](const QByteArray&) { return html("Done", "done"); };
+    const QByteArray home = server.url("/form");
+    Pair p(home);
+    QVERIFY(p.link(home));
+
+    QVERIFY(clickTopButton(p.a));
+    if (redirects) {
+        for (TestWindow* w : {&p.a, &p.b})
+            QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Done"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+        QCOMPARE(p.a.addressText(), server.url("/done"));
+        QCOMPARE(p.b.addressText(), server.url("/done"));
+        QCOMPARE(p.sentByA().count("Navigate:" + server.url("/done")), 1);
+        QCOMPARE(server.count("GET /done "), 2);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Posted"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+        QCOMPARE(p.a.addressText(), server.url("/post"));
+        QCOMPARE(p.a->m_strStatus,
+                 QByteArray("The form was sent from here only: your friend stays on the page "
+                            "before."));
+        QCOMPARE(p.b.addressText(), home);
+        QCOMPARE(p.b->windowTitle(), QStringLiteral("Form"));
+    }
+    // The form went once, from A, with its data; the friend never asked for its address.
+    QCOMPARE(server.count("POST /post "), 1);
+    QCOMPARE(server.count("GET /post "), 0);
+    QVERIFY(server.bodies.contains("q=duosurf"));
+    QCOMPARE(p.sentByA().count("Navigate:" + server.url("/post")), 0);
+}
+
+DUOSURF_ENGINE_TEST_MAIN(TestSharedBrowsing)
+
+#include "tst_sharedbrowsing.moc"
