@@ -98,7 +98,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
             });
     m_formTimer.setSingleShot(true);
     m_formTimer.setInterval(kFormHold);
-    connect(&m_formTimer, &QTimer::timeout, this, [this] { releaseHeldForm(false); });
+    connect(&m_formTimer, &QTimer::timeout, this, [this] { releaseHeldForm(true); });
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             &WebEngineBrowser::onNewWindowRequested);
@@ -206,9 +206,9 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
     }
 
     if (isMainFrame) {
-        // A form still waiting for its method is replaced: it goes out as it was announced.
+        // A form still waiting for its method is replaced.
         if (!m_heldForm.isEmpty())
-            releaseHeldForm(false);
+            releaseHeldForm(true);
         m_startTimer.stop();
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
@@ -259,6 +259,7 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
 {
     m_startTimer.stop();
+    // A form whose answer is shown before any request went out moved within the page.
     if (!m_heldForm.isEmpty())
         releaseHeldForm(false);
     const QByteArray address = encoded(url);
@@ -296,7 +297,7 @@ void WebEngineBrowser::onLoadProgress(int progress)
 void WebEngineBrowser::onLoadFinished(bool ok)
 {
     if (!m_heldForm.isEmpty())
-        releaseHeldForm(false);
+        releaseHeldForm(true);
     m_bLoading = false;
     reportCommandStates();
     completeFrames();

@@ -45,8 +45,9 @@ std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolde
 // A navigation of the page that does not show a new document (it turns into a download, or
 // is stopped before anything arrives) completes with the address of the page still shown.
 // A form sent with POST is announced by FormPost before its BeforeNavigate2, which waits for
-// the engine's request to show the method (at most kFormHold); a redirect of its answer that
-// the page loads with GET is reported by PostRedirect.
+// the engine's request to show the method (at most kFormHold); a form whose method never
+// shows (stopped, replaced, too slow) counts as sent with POST, as the safe side. A redirect
+// of a POST's answer that the page loads with GET is reported by PostRedirect.
 //
 // A link or script that opens a new tab or window on the user's click opens in this view
 // instead, as a navigation like any other; a script's popup window (a dialog-like window that
