@@ -22,9 +22,9 @@ QByteArray lateFrame(const QByteArray& src)
 
 } // namespace
 
-PageServer::PageServer()
+PageServer::PageServer(quint16 port)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
 }
 
@@ -61,7 +61,10 @@ void PageServer::serve(QTcpSocket* socket)
     m_buffers.remove(socket);
     requests.append(head);
     bodies.append(body);
-    const QByteArray path = head.split(' ').value(1);
+    QByteArray path = head.split(' ').value(1);
+    // Asked as a proxy, for its own pages: the absolute address names them.
+    if (const QByteArray self = "http://" + authority(); path.startsWith(self + '/'))
+        path = path.mid(self.size());
     if (const auto route = routes.constFind(path); route != routes.constEnd()) {
         socket->write((*route)(head));
         socket->disconnectFromHost();

@@ -18,7 +18,9 @@ class PageServer : public QObject
     Q_OBJECT
 
 public:
-    PageServer();
+    // Listens on 127.0.0.1 at port, or at a free port for 0. Asked as a proxy for its own
+    // address, it serves its own pages.
+    explicit PageServer(quint16 port = 0);
 
     QByteArray authority() const;
     QByteArray url(const QByteArray& path) const { return "http://" + authority() + path; }
