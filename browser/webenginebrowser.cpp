@@ -437,6 +437,15 @@ void WebEngineBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
         if (m_popups.size() >= kMaxPopups)
             return;
         auto* popup = new WebEnginePopup(m_profile.get(), request);
+        // A popup's site may ask for a login too; the user answers it as for the page.
+        connect(popup->page(), &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator) {
+                    onLogin(url, authenticator, false, QString());
+                });
+        connect(popup->page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                    onLogin(url, authenticator, true, proxyHost);
+                });
         m_popups.append(popup);
         popup->show();
         return;

@@ -44,6 +44,7 @@ private slots:
     void newTabOpensInTheViewAndIsFollowed_data();
     void newTabOpensInTheViewAndIsFollowed();
     void popupOpensInAWindowOfItsOwn();
+    void popupAsksForItsLoginOnThisSideOnly();
     void formPostIsNeverReplayed_data();
     void formPostIsNeverReplayed();
 };
@@ -248,6 +249,44 @@ void TestSharedBrowsing::popupOpensInAWindowOfItsOwn()
     QCOMPARE(server.count("GET /popup "), 1);
     for (const QByteArray& text : p.sentByA())
         QVERIFY2(!text.contains("/popup"), text.constData());
+}
+
+void TestSharedBrowsing::popupAsksForItsLoginOnThisSideOnly()
+{
+    PageServer server;
+    server.routes["/opener"] = [&](const QByteArray&) {
+        return html("Opener", topLink("#", "onclick=\"window.open('/members', 'login',"
+                                           " 'width=320,height=240'); return false;\""));
+    };
+    server.routes["/members"] = [&](const QByteArray& head) {
+        if (head.contains("\r\nAuthorization: Basic " + QByteArray("ann:pw").toBase64()))
+            return html("Members", "welcome");
+        return PageServer::answer("401 Unauthorized",
+                                  "Content-Type: text/html\r\n"
+                                  "WWW-Authenticate: Basic realm=\"Popup\"\r\n",
+                                  "<html><head><title>Denied</title></head></html>");
+    };
+    const QByteArray home = server.url("/opener");
+    Pair p(home);
+    QVERIFY(p.link(home));
+    const auto logIn = [](BrowserLogin& login) {
+        login.user = QStringLiteral("ann");
+        login.password = QStringLiteral("pw");
+        login.answered = true;
+    };
+    p.a.logins().answer = logIn;
+    p.b.logins().answer = logIn;
+    auto* browser = static_cast<WebEngineBrowser*>(p.a->m_wndBrowser);
+
+    QVERIFY(clickTopLink(p.a, home + "#"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->popups().size(), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->popups().first()->windowTitle(), QStringLiteral("Members"),
+                              kTimeout);
+    QCOMPARE(p.a.logins().asked.size(), 1);
+    QCOMPARE(p.a.logins().asked.first().realm, QByteArray("Popup"));
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QVERIFY(p.b.logins().asked.isEmpty());
+    QCOMPARE(p.b->windowTitle(), QStringLiteral("Opener"));
 }
 
 void TestSharedBrowsing::formPostIsNeverReplayed_data()
