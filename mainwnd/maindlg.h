@@ -164,6 +164,8 @@ public:
     QByteArray m_strPostUrl;
     // The downloads being saved here: the file of each, by the browser's id.
     QHash<int, QString> m_mapDownloads;
+    // Login dialogs open now, one in front of another.
+    int m_nOpenLogins = 0;
 
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.

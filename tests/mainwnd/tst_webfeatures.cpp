@@ -75,6 +75,7 @@ private slots:
     void loginGoesToTheEngineOnly_data();
     void loginGoesToTheEngineOnly();
     void loginDialogShowsWhoAsksAsPlainText();
+    void loginsAskedWhileOneIsOpenAreBounded();
 };
 
 void TestWebFeatures::downloadFileName_data()
@@ -363,6 +364,38 @@ void TestWebFeatures::loginDialogShowsWhoAsksAsPlainText()
     login.site = "proxy.example";
     CLoginDlg proxyDialog(nullptr, login);
     QVERIFY(proxyDialog.whoLabel()->text().startsWith(u"The proxy proxy.example"_qs));
+}
+
+void TestWebFeatures::loginsAskedWhileOneIsOpenAreBounded()
+{
+    TestWindow w;
+    w.start();
+    // While a dialog is open, the page asks again, and again from within that one.
+    QList<BrowserLogin> inner(5);
+    int asked = 0;
+    w.logins().answer = [&](BrowserLogin& login) {
+        const int n = asked++;
+        if (n < inner.size())
+            w.browser().fireLogin(&inner[n]);
+        login.user = u"ann"_qs;
+        login.answered = true;
+    };
+    BrowserLogin outer;
+    w.browser().fireLogin(&outer);
+    QCOMPARE(asked, 2);
+    QVERIFY(outer.answered);
+    QVERIFY(inner[0].answered);
+    // The third, asked with two open, was cancelled.
+    QVERIFY(!inner[1].answered);
+    // Once they are closed, the next is asked again.
+    w.logins().answer = [&](BrowserLogin& login) {
+        ++asked;
+        login.answered = true;
+    };
+    BrowserLogin later;
+    w.browser().fireLogin(&later);
+    QCOMPARE(asked, 3);
+    QVERIFY(later.answered);
 }
 
 QTEST_MAIN(TestWebFeatures)
