@@ -49,6 +49,13 @@ private slots:
     void formPostIsNeverReplayed();
 };
 
+// What either side sent the other over the link: only what an older copy understands.
+#define VERIFY_ONLY_KNOWN_COMMANDS(p)                                                              \
+    do {                                                                                           \
+        QByteArray why;                                                                            \
+        QVERIFY2((p).onlyKnownCommands(&why), why.constData());                                    \
+    } while (false)
+
 void TestSharedBrowsing::downloadIsSavedOnlyWhereClicked_data()
 {
     QTest::addColumn<QByteArray>("headers");
@@ -120,6 +127,7 @@ void TestSharedBrowsing::downloadIsSavedOnlyWhereClicked()
         QCOMPARE(server.count("GET /file "), 2);
     }
     QVERIFY(p.b.boxes().shown.isEmpty());
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 void TestSharedBrowsing::loginIsAskedOnEachSide_data()
@@ -178,6 +186,7 @@ void TestSharedBrowsing::loginIsAskedOnEachSide()
     for (TestWindow* w : {&p.a, &p.b})
         QVERIFY(!contents(w->folder() + QStringLiteral("/duosurf.ini")).contains(secret));
     QCOMPARE(server.count("GET /members "), friendAnswers ? 4 : 3);
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 void TestSharedBrowsing::newTabOpensInTheViewAndIsFollowed_data()
@@ -210,6 +219,7 @@ void TestSharedBrowsing::newTabOpensInTheViewAndIsFollowed()
     QCOMPARE(server.count("GET /page2 "), 2);
     auto* browser = static_cast<WebEngineBrowser*>(p.a->m_wndBrowser);
     QVERIFY(browser->popups().isEmpty());
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 void TestSharedBrowsing::popupOpensInAWindowOfItsOwn()
@@ -249,6 +259,7 @@ void TestSharedBrowsing::popupOpensInAWindowOfItsOwn()
     QCOMPARE(server.count("GET /popup "), 1);
     for (const QByteArray& text : p.sentByA())
         QVERIFY2(!text.contains("/popup"), text.constData());
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 void TestSharedBrowsing::popupAsksForItsLoginOnThisSideOnly()
@@ -287,6 +298,7 @@ void TestSharedBrowsing::popupAsksForItsLoginOnThisSideOnly()
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QVERIFY(p.b.logins().asked.isEmpty());
     QCOMPARE(p.b->windowTitle(), QStringLiteral("Opener"));
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 void TestSharedBrowsing::formPostIsNeverReplayed_data()
@@ -340,6 +352,7 @@ void TestSharedBrowsing::formPostIsNeverReplayed()
     QCOMPARE(server.count("GET /post "), 0);
     QVERIFY(server.bodies.contains("q=duosurf"));
     QCOMPARE(p.sentByA().count("Navigate:" + server.url("/post")), 0);
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
 DUOSURF_ENGINE_TEST_MAIN(TestSharedBrowsing)

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "browser/webenginebrowser.h"
+#include "link/commandtable.h"
 #include "support/pageserver.h"
 
 namespace enginepair {
@@ -62,6 +63,19 @@ bool Pair::link(const QByteArray& home)
     return a->m_bConnected &&
            QTest::qWaitFor([this] { return b->m_bConnected && b->m_nFriendPort == a.myPort(); },
                            kTimeout);
+}
+
+bool Pair::onlyKnownCommands(QByteArray* why) const
+{
+    for (const QList<RecordingProxy::Record>* records : {&proxy.fromClient, &proxy.fromTarget}) {
+        for (const RecordingProxy::Record& record : *records) {
+            if (record.close || classifyCommand(record.text).command == Command::None) {
+                *why = record.text;
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool Pair::settled(TestWindow& w)

@@ -34,6 +34,9 @@ struct Pair
     static bool settled(TestWindow& w);
     bool bothSettled() { return settled(a) && settled(b); }
     QByteArrayList sentByA() const { return RecordingProxy::texts(proxy.fromClient); }
+    // True when every record either side sent is a command an older copy knows, and none
+    // is a close record; otherwise names the first that is not in why.
+    bool onlyKnownCommands(QByteArray* why) const;
 
     QTemporaryDir storageA;
     QTemporaryDir storageB;
