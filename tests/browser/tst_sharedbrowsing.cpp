@@ -47,6 +47,7 @@ private slots:
     void popupAsksForItsLoginOnThisSideOnly();
     void formPostIsNeverReplayed_data();
     void formPostIsNeverReplayed();
+    void formSentWithGetIsFollowed();
 };
 
 // What either side sent the other over the link: only what an older copy understands.
@@ -352,6 +353,33 @@ void TestSharedBrowsing::formPostIsNeverReplayed()
     QCOMPARE(server.count("GET /post "), 0);
     QVERIFY(server.bodies.contains("q=duosurf"));
     QCOMPARE(p.sentByA().count("Navigate:" + server.url("/post")), 0);
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
+}
+
+void TestSharedBrowsing::formSentWithGetIsFollowed()
+{
+    // A search form: its address says everything, and the friend loads it too.
+    PageServer server;
+    server.routes["/form"] = [&](const QByteArray&) {
+        return html("Form", "<form method='get' action='/search'>"
+                            "<input type='hidden' name='q' value='duosurf'>"
+                            "<button style='display:block;width:100%;height:200px'"
+                            " onmouseover=\"document.title = 'Armed'\">find</button></form>");
+    };
+    server.routes["/search?q=duosurf"] = [&](const QByteArray&) { return html("Found", "found"); };
+    const QByteArray home = server.url("/form");
+    Pair p(home);
+    QVERIFY(p.link(home));
+
+    QVERIFY(clickTopButton(p.a));
+    const QByteArray found = server.url("/search?q=duosurf");
+    for (TestWindow* w : {&p.a, &p.b})
+        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Found"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QCOMPARE(p.a.addressText(), found);
+    QCOMPARE(p.b.addressText(), found);
+    QCOMPARE(p.sentByA().count("Navigate:" + found), 1);
+    QCOMPARE(server.count("GET /search?q=duosurf "), 2);
     VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
