@@ -7,6 +7,7 @@
 void CMainDlg::OnFormPost(const QByteArray& url)
 {
     m_strPostUrl = url;
+    m_bPostAnnounced = true;
 }
 
 void CMainDlg::OnPostRedirect(const QByteArray& url)

@@ -54,8 +54,10 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url)
     if (followed)
         m_strFollowedUrl.clear();
 
-    // A form sent with POST is this side's alone: replayed, it would act twice.
-    const bool posted = !m_strPostUrl.isEmpty() && url == m_strPostUrl;
+    // A form sent with POST is this side's alone: replayed, it would act twice. The browser
+    // says so right before the form's BeforeNavigate2.
+    const bool posted = m_bPostAnnounced && url == m_strPostUrl;
+    m_bPostAnnounced = false;
 
     if (isWebUrl(url) && !m_bSyncInProgress && !followed && !posted) {
         m_strFollowedPage.clear();

@@ -246,6 +246,9 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
+        // Nothing loads: a form sent with POST has had its answer, whatever it was.
+        if (progress == 0)
+            m_strPostUrl.clear();
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);

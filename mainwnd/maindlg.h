@@ -159,9 +159,11 @@ public:
     // The page last loaded for the friend: a download its navigation turns into is the
     // friend's, not saved here. This side's own forwarded navigation drops it.
     QByteArray m_strFollowedPage;
-    // A form this side sends with POST, from its announcement until its answer has come:
-    // never forwarded; only a redirect of the answer to a GET address is.
+    // A form this side sends with POST, from its announcement until its answer has come or
+    // nothing loads any more: never forwarded; only a redirect of the answer to a GET address
+    // is. Announced: its BeforeNavigate2 comes next.
     QByteArray m_strPostUrl;
+    bool m_bPostAnnounced = false;
     // The downloads being saved here: the file of each, by the browser's id.
     QHash<int, QString> m_mapDownloads;
     // Login dialogs open now, one in front of another.

@@ -272,6 +272,12 @@ void TestWebFeatures::formPost_data()
                           "redirect:" + done}
         << QByteArrayList{kWaitForFriend, kWaitForFriend} << QByteArray()
         << QByteArray("http://v.example/");
+    QTest::newRow("the form's address loaded later as a link")
+        << QByteArrayList{"post:" + form, "before:" + form, "complete:" + form + "/final",
+                          "progress:0", "before:" + form}
+        << QByteArrayList{kWaitForFriend, "SetText:", "SetText:", "Navigate:" + form,
+                          kWaitForFriend}
+        << QByteArray() << form;
     QTest::newRow("a form sent with GET goes as a link")
         << QByteArrayList{"before:" + form + "?q=1"}
         << QByteArrayList{"Navigate:" + form + "?q=1", kWaitForFriend} << QByteArray()
