@@ -253,6 +253,9 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
+        // Nothing loads: a form sent with POST has had its answer, whatever it was.
+        if (progress == 0)
+            m_strPostUrl.clear();
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
@@ -262,8 +265,18 @@ void CMainDlg::CreateControls()
     });
     connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
         OnDocumentComplete(url);
+        OnFormPostComplete(url);
         FlushHeldSends();
     });
+    connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
+    connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
+        OnPostRedirect(url);
+        FlushHeldSends();
+    });
+    connect(browser, &CWebBrowser2::DownloadBegin, this, &CMainDlg::OnDownloadBegin);
+    connect(browser, &CWebBrowser2::DownloadProgress, this, &CMainDlg::OnDownloadProgress);
+    connect(browser, &CWebBrowser2::DownloadEnd, this, &CMainDlg::OnDownloadEnd);
+    connect(browser, &CWebBrowser2::LoginRequired, this, &CMainDlg::OnLoginRequired);
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));
