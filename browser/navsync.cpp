@@ -29,6 +29,7 @@ void CMainDlg::FollowPeerNavigation(const QByteArray& url)
     m_bSyncInProgress = true;
     m_strSyncUrl = url;
     m_strFollowedUrl = url;
+    m_strFollowedPage = url;
     m_bFollowingFriend = true;
     m_wndBrowser->Navigate(url);
 }
@@ -69,6 +70,12 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url, int flags)
     if (followed)
         m_strFollowedUrl.clear();
 
+    // A form sent with POST is this side's alone: replayed, it would act twice. The browser
+    // says so right before the form's BeforeNavigate2.
+    const bool posted = page && m_bPostAnnounced && url == m_strPostUrl;
+    if (page)
+        m_bPostAnnounced = false;
+
     // Only the page goes to the friend, never a frame of it (an advertisement, an embedded
     // player), nor a move within it that no user asked for. What the user asked for goes even
     // while an earlier page is still under way: the newest page is what counts. What the page
@@ -80,8 +87,9 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url, int flags)
     const bool yield = page && userCaused && !followed && m_bSyncInProgress && m_bFollowingFriend &&
                        !m_bInitiator && !m_strFollowedUrl.isEmpty();
     const bool forward = page && !(flags & CWebBrowser2::NavPageOnly) && isWebUrl(url) &&
-                         !followed && !yield && (!m_bSyncInProgress || userCaused);
+                         !followed && !posted && !yield && (!m_bSyncInProgress || userCaused);
     if (forward) {
+        m_strFollowedPage.clear();
         m_strAddress = url;
         UpdateData(false);
         SendToPeer("Navigate:" + url);

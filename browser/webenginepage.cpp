@@ -1,6 +1,7 @@
 #include "browser/webenginepage.h"
 
 #include <QUuid>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -39,9 +40,19 @@ WebEnginePage::WebEnginePage(QWebEngineProfile* profile, QObject* parent)
         u" console.log('%1move ' + (e.destination.sameDocument ? 's' : 'o') + (user ? 'u' : 'p')"
         u" + ' ' + e.destination.url); });"_s.arg(m_probeTag));
     scripts().insert(moves);
+    setUrlRequestInterceptor(&m_requestWatch);
 }
 
-WebEnginePage::~WebEnginePage() = default;
+WebEnginePage::~WebEnginePage()
+{
+    setUrlRequestInterceptor(nullptr);
+}
+
+void WebEnginePage::RequestWatch::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        emit m_page->pageRequest(info.requestUrl(), info.requestMethod());
+}
 
 bool WebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
@@ -68,7 +79,7 @@ void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 
 QWebEnginePage* WebEnginePage::createWindow(WebWindowType)
 {
-    // No second window inside the program: the request then goes to newWindowRequested,
-    // where the browser hands it to the desktop.
+    // No window made here: the request then goes to newWindowRequested, where the browser
+    // decides where it opens.
     return nullptr;
 }

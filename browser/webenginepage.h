@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 
 class QWebEngineProfile;
 
 // The engine's page, with the hooks the browser needs: every navigation request, of the page
-// and of each frame, the completion of each frame's document, and the page's own word on
-// each of its navigations as it begins, which the engine itself does not report.
+// and of each frame, the completion of each frame's document and the page's own word on each
+// of its navigations as it begins, which the engine itself does not report, and the method of
+// each request of the page's own document.
 class WebEnginePage final : public QWebEnginePage
 {
     Q_OBJECT
@@ -30,6 +32,9 @@ signals:
     void navigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
     // A new document of the page is there, in place of the one before.
     void documentShown();
+    // The request for the page's document (not a frame's) goes out, after its navigation was
+    // announced: method "GET", "POST", ...
+    void pageRequest(const QUrl& url, const QByteArray& method);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -38,6 +43,20 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
+    // Sees the page's requests as they go out, on the user-interface thread.
+    class RequestWatch final : public QWebEngineUrlRequestInterceptor
+    {
+    public:
+        explicit RequestWatch(WebEnginePage* page)
+            : m_page(page)
+        {}
+        void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    private:
+        WebEnginePage* m_page;
+    };
+
+    RequestWatch m_requestWatch{this};
     // Begins every console line of the probes; random, so that no page can forge one.
     QString m_probeTag;
 };
