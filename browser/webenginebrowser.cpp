@@ -4,16 +4,19 @@
 #include <map>
 #include <utility>
 
-#include <QDesktopServices>
+#include <QAuthenticator>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "browser/addresstext.h"
 #include "browser/webenginepage.h"
+#include "browser/webenginepopup.h"
 #include "platform/heldoutput.h"
 #include "platform/repainthold.h"
 
@@ -48,20 +51,6 @@ QByteArray encoded(const QUrl& url)
     return url.toEncoded();
 }
 
-// What the engine begins to load when asked to; it ignores anything else without a word.
-bool isLoadable(const QUrl& url)
-{
-    if (!url.isValid() || url.isEmpty())
-        return url.isEmpty(); // nothing at all loads the empty page
-    const QByteArray bytes = encoded(url);
-    if (bytes.size() > WebEngineBrowser::kMaxUrlBytes)
-        return false;
-    const QString scheme = url.scheme();
-    if ((scheme == u"http"_s || scheme == u"https"_s) && url.host().isEmpty())
-        return false;
-    return true;
-}
-
 } // namespace
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
@@ -80,9 +69,26 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &WebEnginePage::navigationAnnounced, this,
             &WebEngineBrowser::onNavigationAnnounced);
     connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
+    connect(m_page, &WebEnginePage::navigationIntended, this,
+            &WebEngineBrowser::onNavigationIntended);
+    connect(m_page, &WebEnginePage::documentShown, this, [this] { m_bPageCommitted = true; });
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
+    connect(m_page, &WebEnginePage::pageRequest, this, &WebEngineBrowser::onPageRequest);
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+            &WebEngineBrowser::onDownloadRequested);
+    connect(m_page, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator) {
+                onLogin(url, authenticator, false, QString());
+            });
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                onLogin(url, authenticator, true, proxyHost);
+            });
+    m_formTimer.setSingleShot(true);
+    m_formTimer.setInterval(kFormHold);
+    connect(&m_formTimer, &QTimer::timeout, this, [this] { releaseHeldForm(true); });
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             &WebEngineBrowser::onNewWindowRequested);
@@ -104,6 +110,14 @@ WebEngineBrowser::~WebEngineBrowser()
     // program no events on its way.
     m_lateFrameTimer.stop();
     m_startTimer.stop();
+    m_formTimer.stop();
+    m_profile->disconnect(this);
+    for (const QPointer<QWebEngineDownloadRequest>& download : std::as_const(m_downloads)) {
+        if (download)
+            download->disconnect(this);
+    }
+    for (const QPointer<WebEnginePopup>& popup : std::as_const(m_popups))
+        delete popup.data();
     if (m_view) {
         m_page->disconnect(this);
         delete m_view.data();
@@ -138,8 +152,8 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
     // engine's navigation runs, it would hold up the page's request.
     FlushHeldOutput();
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
-    const QUrl target = QUrl::fromUserInput(QString::fromUtf8(url));
-    if (url.contains('\0') || !isLoadable(target)) {
+    const QUrl target = urlFromAddress(url);
+    if (url.contains('\0') || !isLoadableUrl(target)) {
         // The engine would silently do nothing.
         m_startTimer.start(0);
         return;
@@ -173,15 +187,31 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
     const QByteArray target = encoded(url);
     if (type == QWebEnginePage::NavigationTypeRedirect) {
         // The same navigation goes on elsewhere: its DocumentComplete reports where it ends.
-        if (isMainFrame)
+        if (isMainFrame) {
             m_pageUrl = target;
-        else if (!m_frames.isEmpty())
+            m_pageUrls.append(target);
+        } else if (!m_frames.isEmpty())
             m_frames.last().urls.append(target);
         return;
     }
 
+    int flags = NavNone;
     if (isMainFrame) {
+        // A form still waiting for its method is replaced.
+        if (!m_heldForm.isEmpty())
+            releaseHeldForm(true);
         m_startTimer.stop();
+        // A link or a form counts as the user's unless the page said, as it began it, that
+        // no user asked for it (a script's own move); the program's own loads never do.
+        const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
+        const bool scripted =
+            intent && !intent->sameDocument && !intent->userCaused &&
+            intent->url.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+        if ((type == QWebEnginePage::NavigationTypeLinkClicked ||
+             type == QWebEnginePage::NavigationTypeFormSubmitted ||
+             type == QWebEnginePage::NavigationTypeBackForward) &&
+            !scripted)
+            flags = NavUserCaused;
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
         m_lateFrameTimer.stop();
@@ -189,14 +219,26 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         if (m_bPagePending)
             completePage();
         m_bPagePending = true;
+        m_bPageCommitted = false;
         m_pageUrl = target;
+        m_pageUrls = {target};
+        m_bPageShown = false;
+        m_bPostPending = false;
+        if (type == QWebEnginePage::NavigationTypeFormSubmitted) {
+            // Whether the form goes with POST shows only in its request, which follows.
+            m_heldForm = target;
+            m_heldFormFlags = flags;
+            m_formTimer.start();
+            return;
+        }
     } else {
+        flags = NavFrame;
         const bool late = !m_bPagePending && !m_bLoading;
         m_frames.append(PendingFrame{{target}});
         if (late)
             m_lateFrameTimer.start();
     }
-    emit BeforeNavigate2(target);
+    emit BeforeNavigate2(target, flags);
     // The engine waits for this answer: what the handler sent has gone, and what it has to
     // show is laid out now rather than within the navigation.
     FlushHeldOutput();
@@ -215,26 +257,65 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
 
     const QByteArray reported = frame->urls.last();
     m_frames.erase(frame);
-    emit DocumentComplete(reported);
+    emit DocumentComplete(reported, NavFrame);
     reportIdleIfDone();
+}
+
+void WebEngineBrowser::onNavigationIntended(const QUrl& url, bool sameDocument, bool userCaused)
+{
+    m_intent = Intent{url, sameDocument, userCaused};
 }
 
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
 {
+    // A Navigate that the engine has not yet begun.
+    const bool navigateWaiting = m_startTimer.isActive();
     m_startTimer.stop();
+    // A form whose answer is shown before any request went out moved within the page.
+    if (!m_heldForm.isEmpty())
+        releaseHeldForm(false);
     const QByteArray address = encoded(url);
     const QByteArray before = std::exchange(m_shownUrl, address);
     reportCommandStates();
+    // The page's word on a move within its document comes before the move itself.
+    const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
     // The commit of the page's own navigation, or of one of its redirects.
-    if (m_bPagePending && address == m_pageUrl)
+    if (m_bPagePending && address == m_pageUrl) {
+        m_bPageShown = true;
         return;
-    // The same document at another fragment: the engine loads nothing and reports nothing.
+    }
+    if (before.isEmpty() || address == before)
+        return;
+    // The same document at another address: the engine loads nothing and reports nothing.
+    const bool userMove =
+        intent && intent->sameDocument && intent->userCaused && intent->url == url;
     const QUrl previous = QUrl::fromEncoded(before);
-    if (before.isEmpty() || address == before ||
-        url.adjusted(QUrl::RemoveFragment) != previous.adjusted(QUrl::RemoveFragment))
-        return;
-    emit BeforeNavigate2(address);
-    emit DocumentComplete(address);
+    const bool fragmentOnly =
+        url.adjusted(QUrl::RemoveFragment) == previous.adjusted(QUrl::RemoveFragment);
+    int flags = NavNone;
+    if (userMove) {
+        flags = NavUserCaused;
+        if (!fragmentOnly && m_bPagePending) {
+            // The user moved within the page shown while another one was on its way (asked
+            // for, or announced and not shown yet): the move is the newer, so that one does
+            // not replace the page after it.
+            if (!m_bPageCommitted)
+                m_page->triggerAction(QWebEnginePage::Stop);
+            // Either way the page under way is done with as far as the program goes.
+            completePage();
+        } else if (!fragmentOnly && navigateWaiting) {
+            m_page->triggerAction(QWebEnginePage::Stop);
+        }
+    } else if (!fragmentOnly) {
+        // A script rewriting the address while its page loads: the page ends there.
+        if (m_bPagePending) {
+            m_pageUrl = address;
+            return;
+        }
+        flags = NavPageOnly;
+    }
+    emit BeforeNavigate2(address, flags);
+    emit DocumentComplete(address, flags);
     reportIdleIfDone();
 }
 
@@ -252,24 +333,166 @@ void WebEngineBrowser::onLoadProgress(int progress)
         emit ProgressChange(std::max(progress, 1), 100);
 }
 
-void WebEngineBrowser::onLoadFinished()
+void WebEngineBrowser::onLoadFinished(bool ok)
 {
+    if (!m_heldForm.isEmpty())
+        releaseHeldForm(true);
     m_bLoading = false;
     reportCommandStates();
     completeFrames();
-    if (m_bPagePending)
+    if (m_bPagePending) {
+        // Ended without a document of its own (it turned into a download, or was stopped
+        // before an answer): the page shown is the one before.
+        if (!ok && !m_bPageShown && !m_shownUrl.isEmpty()) {
+            m_unshownUrls = m_pageUrls;
+            m_pageUrl = m_shownUrl;
+        }
         completePage();
+    }
     reportIdleIfDone();
+}
+
+void WebEngineBrowser::releaseHeldForm(bool post)
+{
+    m_formTimer.stop();
+    const QByteArray url = std::exchange(m_heldForm, {});
+    if (post) {
+        m_bPostPending = true;
+        emit FormPost(url);
+    }
+    emit BeforeNavigate2(url, std::exchange(m_heldFormFlags, int(NavNone)));
+    FlushHeldOutput();
+}
+
+void WebEngineBrowser::onPageRequest(const QUrl& url, const QByteArray& method)
+{
+    const QByteArray address = encoded(url);
+    if (!m_heldForm.isEmpty()) {
+        if (address == m_heldForm)
+            releaseHeldForm(method == "POST");
+        return;
+    }
+    // The answer to a POST sent the page on: the redirect that the page fetches with GET is
+    // an address anyone can load.
+    if (m_bPostPending && m_bPagePending && address == m_pageUrl && m_pageUrls.size() > 1 &&
+        method == "GET") {
+        m_bPostPending = false;
+        emit PostRedirect(address);
+    }
+}
+
+void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
+{
+    if (download->page() != m_page)
+        return;
+    const int id = m_nNextDownload++;
+    BrowserDownload info;
+    info.id = id;
+    info.url = encoded(download->url());
+    info.suggestedName = download->suggestedFileName();
+    if (m_bPagePending && m_pageUrls.contains(info.url))
+        info.navigationUrl = m_pageUrls.first();
+    else if (m_unshownUrls.contains(info.url))
+        info.navigationUrl = m_unshownUrls.first();
+    m_downloads.insert(id, download);
+
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, id] {
+        if (QWebEngineDownloadRequest* d = m_downloads.value(id))
+            emit DownloadProgress(id, d->receivedBytes(), d->totalBytes());
+    });
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, id] {
+        QWebEngineDownloadRequest* d = m_downloads.value(id);
+        if (!d || !d->isFinished())
+            return;
+        m_downloads.remove(id);
+        d->disconnect(this);
+        emit DownloadEnd(id, d->state() == QWebEngineDownloadRequest::DownloadCompleted);
+    });
+
+    emit DownloadBegin(info);
+    // Nothing lands on a disk unasked.
+    if (QWebEngineDownloadRequest* d = m_downloads.value(id);
+        d && d->state() == QWebEngineDownloadRequest::DownloadRequested)
+        CancelDownload(id);
+}
+
+void WebEngineBrowser::SaveDownload(int id, const QString& path)
+{
+    QWebEngineDownloadRequest* download = m_downloads.value(id);
+    if (!download || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+        return;
+    const QFileInfo file(path);
+    download->setDownloadDirectory(file.absolutePath());
+    download->setDownloadFileName(file.fileName());
+    download->accept();
+}
+
+void WebEngineBrowser::CancelDownload(int id)
+{
+    QWebEngineDownloadRequest* download = m_downloads.take(id);
+    if (!download)
+        return;
+    download->disconnect(this);
+    download->cancel();
+}
+
+void WebEngineBrowser::onLogin(const QUrl& url, QAuthenticator* authenticator, bool proxy,
+                               const QString& proxyHost)
+{
+    BrowserLogin login;
+    login.proxy = proxy;
+    login.site = proxy ? proxyHost.toUtf8()
+                       : url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
+                             .toEncoded();
+    login.realm = authenticator->realm().toUtf8();
+    emit LoginRequired(&login);
+    if (login.answered) {
+        authenticator->setUser(login.user);
+        authenticator->setPassword(login.password);
+    } else {
+        // A null authenticator cancels the request: the page then shows the site's answer.
+        *authenticator = QAuthenticator();
+    }
+}
+
+QList<WebEnginePopup*> WebEngineBrowser::popups() const
+{
+    QList<WebEnginePopup*> open;
+    for (const QPointer<WebEnginePopup>& popup : m_popups) {
+        if (popup)
+            open.append(popup);
+    }
+    return open;
 }
 
 void WebEngineBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
-    // A link that opens a new window goes to the desktop's browser, outside the
-    // synchronisation; a window that a page opens by itself goes nowhere.
-    const QUrl url = request.requestedUrl();
-    const QString scheme = url.scheme();
-    if (request.isUserInitiated() && (scheme == u"http"_s || scheme == u"https"_s))
-        QDesktopServices::openUrl(url);
+    // A window that a page opens by itself goes nowhere.
+    if (!request.isUserInitiated())
+        return;
+    if (request.destination() == QWebEngineNewWindowRequest::InNewDialog) {
+        m_popups.removeAll(nullptr);
+        if (m_popups.size() >= kMaxPopups)
+            return;
+        auto* popup = new WebEnginePopup(m_profile.get(), request);
+        // A popup's site may ask for a login too; the user answers it as for the page.
+        connect(popup->page(), &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator) {
+                    onLogin(url, authenticator, false, QString());
+                });
+        connect(popup->page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                    onLogin(url, authenticator, true, proxyHost);
+                });
+        m_popups.append(popup);
+        popup->show();
+        return;
+    }
+    // A new tab or window: this view goes there, once the engine's request has returned.
+    const QByteArray url = encoded(request.requestedUrl());
+    QMetaObject::invokeMethod(
+        this, [this, url] { Navigate(url); }, Qt::QueuedConnection);
 }
 
 void WebEngineBrowser::completeFrames()
@@ -277,7 +500,7 @@ void WebEngineBrowser::completeFrames()
     // Taken out first: a handler may run a message loop in which more events arrive.
     const QList<PendingFrame> frames = std::exchange(m_frames, {});
     for (const PendingFrame& frame : frames)
-        emit DocumentComplete(frame.urls.last());
+        emit DocumentComplete(frame.urls.last(), NavFrame);
 }
 
 void WebEngineBrowser::completePage()

@@ -12,13 +12,15 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
-#include "browser/weburl.h"
+#include "browser/addresstext.h"
+#include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
 #include "link/listeningsocket.h"
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/cachedpanelstyle.h"
+#include "platform/caretblink.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
@@ -188,6 +190,8 @@ void CMainDlg::CreateControls()
     // the client, it goes after the edits as the window ends.
     auto* editStyle = new CachedPanelStyle;
     editStyle->setParent(this);
+    // The caret stops blinking after ten seconds without input, so the window comes to rest.
+    new CaretBlinkTimeout(std::chrono::seconds(10), this);
 
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {
@@ -204,7 +208,7 @@ void CMainDlg::CreateControls()
             auto* edit = new QLineEdit(m_client);
             // Room for the longest address the browser takes, not the edit's default 32767
             // characters: a cut address would make the page-match test fail on equal pages.
-            edit->setMaxLength(int(kMaxUrlBytes));
+            edit->setMaxLength(int(kMaxAddressBytes));
             edit->setStyle(editStyle);
             w = edit;
             break;
@@ -269,17 +273,32 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
+        // Nothing loads: a form sent with POST has had its answer, whatever it was.
+        if (progress == 0)
+            m_strPostUrl.clear();
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
-    connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
-        OnBeforeNavigate2(url);
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this,
+            [this](const QByteArray& url, int flags) {
+                OnBeforeNavigate2(url, flags);
+                FlushHeldSends();
+            });
+    connect(browser, &CWebBrowser2::DocumentComplete, this,
+            [this](const QByteArray& url, int flags) {
+                OnDocumentComplete(url, flags);
+                OnFormPostComplete(url);
+                FlushHeldSends();
+            });
+    connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
+    connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
+        OnPostRedirect(url);
         FlushHeldSends();
     });
-    connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
-        OnDocumentComplete(url);
-        FlushHeldSends();
-    });
+    connect(browser, &CWebBrowser2::DownloadBegin, this, &CMainDlg::OnDownloadBegin);
+    connect(browser, &CWebBrowser2::DownloadProgress, this, &CMainDlg::OnDownloadProgress);
+    connect(browser, &CWebBrowser2::DownloadEnd, this, &CMainDlg::OnDownloadEnd);
+    connect(browser, &CWebBrowser2::LoginRequired, this, &CMainDlg::OnLoginRequired);
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));

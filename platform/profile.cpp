@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include "platform/apppath.h"
+#include "platform/initext.h"
 #include "platform/userdirs.h"
 
 namespace {
@@ -26,22 +27,6 @@ namespace {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool sameName(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // One line of the file: its text and the line end that followed it ("\n", "\r\n", or
@@ -144,7 +129,7 @@ qsizetype IniDocument::findSection(const QByteArray& section) const
 {
     for (size_t i = 0; i < m_lines.size(); ++i) {
         const std::optional<QByteArray> name = sectionName(m_lines[i].text);
-        if (name && sameName(*name, section))
+        if (name && sameIniName(*name, section))
             return qsizetype(i);
     }
     return -1;
@@ -160,7 +145,7 @@ std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QB
         if (sectionName(text))
             break;
         const qsizetype equals = equalsSign(text);
-        if (equals >= 0 && sameName(keyName(text, equals), key))
+        if (equals >= 0 && sameIniName(keyName(text, equals), key))
             return text.mid(equals + 1);
     }
     return std::nullopt;
@@ -193,7 +178,7 @@ void IniDocument::setValue(const QByteArray& section, const QByteArray& key,
         const qsizetype equals = equalsSign(text);
         if (equals < 0)
             continue;
-        if (sameName(keyName(text, equals), key)) {
+        if (sameIniName(keyName(text, equals), key)) {
             // Keep the key's spelling and the spacing up to the value.
             qsizetype valueStart = equals + 1;
             while (valueStart < text.size() &&
@@ -327,15 +312,9 @@ bool writeFile(ProfileFiles& files, const QString& path, const QByteArray& conte
 
 ProfileFiles g_realFiles;
 
-// The value of a key as the platform hands it out: trimmed, and without one pair of
-// matching quotes around it.
 QByteArray unquoted(const QByteArray& raw)
 {
-    QByteArray value = raw.trimmed();
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return unquotedIniValue(raw).toByteArray();
 }
 
 // Decimal text as the platform reads it: leading blanks, an optional sign, then digits up to
@@ -406,7 +385,7 @@ const IniProfile::HeldValue* IniProfile::heldValue(const QByteArray& section,
                                                    const QByteArray& key) const
 {
     for (const HeldValue& held : m_held) {
-        if (sameName(held.section, section) && sameName(held.key, key))
+        if (sameIniName(held.section, section) && sameIniName(held.key, key))
             return &held;
     }
     return nullptr;
@@ -437,7 +416,7 @@ void IniProfile::HoldProfileInt(const QByteArray& section, const QByteArray& key
 {
     const QByteArray text = QByteArray::number(value);
     auto held = std::find_if(m_held.begin(), m_held.end(), [&](const HeldValue& h) {
-        return sameName(h.section, section) && sameName(h.key, key);
+        return sameIniName(h.section, section) && sameIniName(h.key, key);
     });
     if (held != m_held.end())
         held->value = text;

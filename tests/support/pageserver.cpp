@@ -20,11 +20,36 @@ QByteArray lateFrame(const QByteArray& src)
                             src + "'; document.body.appendChild(f); }, 300); });</script>");
 }
 
+// A site that moves between its pages with history.pushState. Link "a" (at the top, 100 pixels
+// high) goes from page N to page N+1a, link "b" (below it) to N+1b; the title is "SPA " and the
+// path. The server gives the same page for every address under base when it serves the deep
+// addresses, and 404 for them when not.
+QByteArray singlePageSite(const QByteArray& base)
+{
+    return page("SPA", "<a id='a' style='display:block;height:100px'>a</a>"
+                       "<a id='b' style='display:block;height:100px'>b</a><script>"
+                       "function show() { var m = location.pathname.match(/\\/(\\d+)/);"
+                       " var n = m ? parseInt(m[1]) : 0;"
+                       " document.title = 'SPA ' + location.pathname;"
+                       " document.getElementById('a').href = '" +
+                           base +
+                           "/' + (n + 1) + 'a';"
+                           " document.getElementById('b').href = '" +
+                           base +
+                           "/' + (n + 1) + 'b'; }"
+                           "function go(e) { e.preventDefault(); history.pushState({}, '', "
+                           "this.href); show(); }"
+                           "document.getElementById('a').onclick = go;"
+                           "document.getElementById('b').onclick = go;"
+                           "window.onpopstate = show;"
+                           "history.replaceState({}, '', location.href); show();</script>");
+}
+
 } // namespace
 
-PageServer::PageServer()
+PageServer::PageServer(quint16 port)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
 }
 
@@ -49,9 +74,27 @@ void PageServer::serve(QTcpSocket* socket)
     if (end < 0)
         return;
     const QByteArray head = buffer.left(end);
+    // A form's body follows the header block.
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (buffer.size() < end + 4 + length)
+        return;
+    const QByteArray body = buffer.mid(end + 4, length);
     m_buffers.remove(socket);
     requests.append(head);
-    const QByteArray path = head.split(' ').value(1);
+    bodies.append(body);
+    QByteArray path = head.split(' ').value(1);
+    // Asked as a proxy, for its own pages: the absolute address names them.
+    if (const QByteArray self = "http://" + authority(); path.startsWith(self + '/'))
+        path = path.mid(self.size());
+    if (const auto route = routes.constFind(path); route != routes.constEnd()) {
+        socket->write((*route)(head));
+        socket->disconnectFromHost();
+        return;
+    }
     if (path == "/hang")
         return;
     if (path == "/drop") {
@@ -62,12 +105,36 @@ void PageServer::serve(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
+qsizetype PageServer::count(const QByteArray& firstLineStart) const
+{
+    qsizetype n = 0;
+    for (const QByteArray& request : requests)
+        n += request.startsWith(firstLineStart);
+    return n;
+}
+
+QByteArray PageServer::answer(const QByteArray& status, const QByteArray& headers,
+                              const QByteArray& body)
+{
+    return "HTTP/1.0 " + status + "\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
 QByteArray PageServer::response(const QByteArray& path)
 {
     QByteArray status = "200 OK";
     QByteArray headers;
     QByteArray body;
-    if (path == "/page1")
+    if (path == "/spa" || path.startsWith("/spa/"))
+        body = singlePageSite("/spa");
+    else if (path == "/spx")
+        body = singlePageSite("/spx");
+    else if (path == "/pushes-itself")
+        body = page("Pushes itself", "<script>setTimeout(function () {"
+                                     " history.pushState({}, '', '/pushes-itself/moved'); },"
+                                     " 300);</script>");
+    else if (path == "/page1")
         body = page("Page One", "one");
     else if (path == "/page2")
         body = page("Page Two", "two");

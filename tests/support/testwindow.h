@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "support/scriptedboxes.h"
 #include "support/scriptedbrowser.h"
+#include "support/scriptedlogins.h"
 
 // A free TCP port on 127.0.0.1 right now.
 int freeLoopbackPort();
@@ -37,6 +38,8 @@ public:
         MessageBoxes* messageBoxes = nullptr;
         // The file system steps of the profile's writes once the window starts; null: real.
         ProfileFiles* profileFiles = nullptr;
+        // Where downloads are saved; empty: "Downloads" in the window's temporary folder.
+        QString downloadFolder;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
@@ -57,6 +60,8 @@ public:
     CMainDlg* operator->() { return m_dlg.get(); }
     ScriptedBrowser& browser() { return *m_browser; }
     ScriptedBoxes& boxes() { return m_boxes; }
+    ScriptedLogins& logins() { return m_logins; }
+    QString downloadFolder() const { return m_options.downloadFolder; }
     IniProfile& profile() { return *m_profile; }
     QString folder() const { return m_dir.path(); }
     int myPort() const { return m_options.myPort; }
@@ -75,6 +80,7 @@ private:
     Options m_options;
     std::unique_ptr<IniProfile> m_profile;
     ScriptedBoxes m_boxes;
+    ScriptedLogins m_logins;
     ScriptedBrowser* m_browser = nullptr;
     std::unique_ptr<CMainDlg> m_dlg;
 };
