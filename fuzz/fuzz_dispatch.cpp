@@ -5,6 +5,7 @@
 //
 // The window has no link of its own: what it would send back goes nowhere, and a record's close
 // flag only ends the input, as it ends the receiving loop.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,10 @@ struct Harness
 };
 
 Harness* g_harness = nullptr;
+// Pages the friend had this window load since its count of open navigations was last zero: a
+// newer page of the friend's replaces one still loading, and the scripted browser never
+// completes either.
+int g_followedSinceIdle = 0;
 std::string g_folder;
 
 void removeFolder()
@@ -119,15 +124,24 @@ struct Before
     qsizetype calls;
     qsizetype boxes;
     qsizetype notices;
+    // Whether the window would take the record's "Navigate:" from the friend now.
+    bool takesNavigation;
 };
 
-Before snapshot(const Harness& h)
+Before snapshot(const Harness& h, const QByteArray& text)
 {
     const CMainDlg& d = *h.dlg;
-    return {d.m_bSyncInProgress,   d.m_strSyncUrl,          d.m_strAddress,
-            d.m_strFriendWait,     d.m_strLocalWait,        d.m_nFriendPort,
-            d.m_nOpenNavigations,  h.browser->calls.size(), h.boxes.shown.size(),
-            d.m_listNotices.size()};
+    return {d.m_bSyncInProgress,
+            d.m_strSyncUrl,
+            d.m_strAddress,
+            d.m_strFriendWait,
+            d.m_strLocalWait,
+            d.m_nFriendPort,
+            d.m_nOpenNavigations,
+            h.browser->calls.size(),
+            h.boxes.shown.size(),
+            d.m_listNotices.size(),
+            d.TakesPeerNavigation(classifyCommand(text).payload)};
 }
 
 bool syncUnchanged(const Before& b, const CMainDlg& d)
@@ -212,12 +226,13 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
         expected.notices.append(d.m_listNotices.last());
         break;
     case Command::Navigate:
-        if (b.sync || !isWebUrl(command.payload)) {
+        if (!b.takesNavigation || !isWebUrl(command.payload)) {
             check(newCalls == 0 && syncUnchanged(b, d) && d.m_strAddress == b.address,
-                  "Navigate: ignored while synchronising or for a non-web address");
+                  "Navigate: ignored when not taken now or for a non-web address");
         } else {
             check(newCalls == 1 && h.browser->calls.last() == "Navigate " + command.payload,
                   "Navigate: loads the friend's page once");
+            ++g_followedSinceIdle;
             check(d.m_bSyncInProgress && d.m_strSyncUrl == command.payload &&
                       d.m_strAddress == command.payload,
                   "Navigate: marks the page as the synchronised one");
@@ -241,7 +256,8 @@ void checkAfterEvents(const Harness& h, const ExpectedBoxes& expected)
           "a synchronised navigation is to a web page");
     // Each navigation the friend starts is counted once, and every way out of it clears the
     // count; the scripted browser never completes a page.
-    check(d.m_nOpenNavigations >= 0 && d.m_nOpenNavigations <= 1, "open navigations bounded");
+    check(d.m_nOpenNavigations >= 0 && d.m_nOpenNavigations <= std::max(1, g_followedSinceIdle),
+          "open navigations bounded");
     check(d.isVisible(), "the window stays open");
 }
 
@@ -276,9 +292,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExpectedBoxes expected;
     CMsg msg;
     while (reader.next(msg) == Status::Ok) {
-        const Before before = snapshot(h);
+        const Before before = snapshot(h, msg.m_strCommand);
         h.dlg->DispatchCommand(msg.m_strCommand);
         checkRecord(h, before, msg.m_strCommand, expected);
+        if (h.dlg->m_nOpenNavigations == 0)
+            g_followedSinceIdle = 0;
         if (msg.m_bCloseLink)
             break;
     }
