@@ -139,13 +139,16 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
 
 void CMainDlg::CloseHandling(CClientSocket* socket)
 {
+    // A link whose TLS could not be set up ends like a failed connection attempt.
+    if (socket->tlsFailed() && m_bInitiator)
+        QueueNotice("Connection Failed.\n\nYour friend's Duosurf could not set up an encrypted "
+                    "link with this one.");
     socket->Close();
     m_pClientSocket.reset();
     m_bConnected = false;
-    m_btnConnect->setText(QStringLiteral("Connect"));
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     UpdateData(false);
     StartListening();
 }

@@ -1,6 +1,7 @@
 // Opening, accepting and closing the link, and the listening socket.
 #include "mainwnd/maindlg.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "link/msg.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
+#include "securelink/keystore.h"
 #include "settings/profilekeys.h"
 
 void CMainDlg::StartListening()
@@ -62,16 +64,18 @@ void CMainDlg::ConnectToFriend()
                     "Duosurf is up and running.");
         m_pClientSocket.reset();
         m_bConnected = false;
-        m_btnConnect->setText(QStringLiteral("Connect"));
-        m_btnTest->setEnabled(false);
+        ShowLinkState();
         UpdateData(false);
         StartListening();
         return;
     }
     m_pClientSocket->OpenArchives();
+    // "SetPort:" and "CheckVersion:" below wait until the offer of TLS is answered.
+    connect(m_pClientSocket.get(), &CClientSocket::securityDecided, this,
+            [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
+    m_pClientSocket->OfferTls(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
     m_bConnected = true;
-    m_btnConnect->setText(QStringLiteral("Connected"));
-    m_btnTest->setEnabled(true);
+    ShowLinkState();
     UpdateData(false);
     UpdateData(true);
     SendToPeer("SetPort:" + QByteArray::number(AnnouncedPort()));
@@ -102,11 +106,14 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         m_pClientSocket.reset();
     } else {
         m_pClientSocket->OpenArchives();
+        connect(m_pClientSocket.get(), &CClientSocket::securityDecided, this,
+                [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
+        m_pClientSocket->AwaitOffer(LinkIdentity(), m_services.startTlsWait,
+                                    m_services.handshakeTimeout);
         m_bConnected = true;
-        m_btnConnect->setText(QStringLiteral("Connected"));
         m_bSyncInProgress = false;
         m_strSyncUrl.clear();
-        m_btnTest->setEnabled(true);
+        ShowLinkState();
         const QList<QByteArray> numbers = m_pClientSocket->GetPeerName().split('.');
         for (int i = 0; i < 4 && i < numbers.size(); ++i)
             m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
@@ -153,10 +160,36 @@ void CMainDlg::CloseConnection()
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
     m_bConnected = false;
-    m_btnConnect->setText(QStringLiteral("Connect"));
     m_bInitiator = false;
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     UpdateData(false);
+}
+
+void CMainDlg::ShowLinkState()
+{
+    m_btnConnect->setText(m_bConnected ? QStringLiteral("Connected") : QStringLiteral("Connect"));
+    m_btnTest->setEnabled(m_bConnected);
+}
+
+const OwnIdentity* CMainDlg::LinkIdentity()
+{
+    if (!m_services.keyStore)
+        return nullptr;
+    const bool firstUse = !m_bIdentityLoaded;
+    m_bIdentityLoaded = true;
+    const OwnIdentity& identity = m_services.keyStore->identity();
+    if (firstUse && !m_services.keyStore->setAsidePath().isEmpty())
+        QueueNotice("The key file of this Duosurf was damaged. It was set aside as\n" +
+                    QFile::encodeName(m_services.keyStore->setAsidePath()) +
+                    "\nand a new key was made. Your friend will be asked to compare a code again.");
+    return identity.isValid() ? &identity : nullptr;
+}
+
+void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
+{
+    if (socket != m_pClientSocket.get())
+        return;
+    ShowLinkState();
 }
 
 void CMainDlg::OnConnectToggle()

@@ -312,7 +312,7 @@ bool CMainDlg::OnInitDialog()
     m_nProgress = 0;
     m_strLastUrl.clear();
     m_bInitiator = false;
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     m_bListenFailed = false;
 
     InitFavoritesMenu();

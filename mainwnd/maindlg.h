@@ -19,6 +19,7 @@ class CMsg;
 class CWebBrowser2;
 class HeldPeer;
 class IniProfile;
+class KeyStore;
 class MessageBoxes;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,7 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+struct OwnIdentity;
 struct PendingConnection;
 class TreeRemover;
 
@@ -53,6 +55,11 @@ struct MainDlgServices
     std::chrono::milliseconds holdTimeout{30000};
     // Makes the router's port mapper, once the user turns the forwarding on; null: none.
     std::function<std::unique_ptr<PortMapper>()> makePortMapper;
+    // This copy's key for encrypted links; null: links always go in the clear.
+    KeyStore* keyStore = nullptr;
+    // The initiator's wait for the answer to its offer of TLS, and the handshake's bound.
+    std::chrono::milliseconds startTlsWait{1500};
+    std::chrono::milliseconds handshakeTimeout{10000};
 };
 
 // The main window: hosts every control, owns the state record that all parts of the program
@@ -197,6 +204,9 @@ public:
     void AcceptIncoming();
     void CloseConnection();
     void OnConnectToggle();
+    // The Connect toggle's caption, the Test button and the link's security shown as the
+    // link stands (m_bConnected and the client socket).
+    void ShowLinkState();
     // link/: commands
     void SendToPeer(QByteArray text);
     void DrainIncoming(CClientSocket* socket);
@@ -253,11 +263,15 @@ private:
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
     void AskAboutHeldPeer();
+    // This copy's identity for a new link; null when it has none (the link stays plain).
+    const OwnIdentity* LinkIdentity();
+    void OnLinkSecurityDecided(CClientSocket* socket);
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
     QWidget* m_client = nullptr;
     std::unique_ptr<HeldPeer> m_pHeldPeer;
+    bool m_bIdentityLoaded = false;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
     // Wait events posted while an outgoing connection attempt waits; re-posted after it.

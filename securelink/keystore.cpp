@@ -36,9 +36,9 @@ KeyStore::KeyStore(QString path)
     : m_path(std::move(path))
 {}
 
-QString KeyStore::fileIn(const QString& folder)
+QString KeyStore::fileIn(const QString& folder, const QString& title)
 {
-    return folder + QStringLiteral("/duosurf-key.pem");
+    return folder + u'/' + title + QStringLiteral("-key.pem");
 }
 
 const OwnIdentity& KeyStore::identity()

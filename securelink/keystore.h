@@ -20,8 +20,9 @@ public:
     QString setAsidePath() const { return m_setAside; }
     QString path() const { return m_path; }
 
-    // The name of the key file in a configuration folder.
-    static QString fileIn(const QString& folder);
+    // The key file of the copy with this title (the profile's name) in a configuration
+    // folder: two copies on one computer keep keys of their own.
+    static QString fileIn(const QString& folder, const QString& title = QStringLiteral("duosurf"));
 
 private:
     bool write(const OwnIdentity& identity) const;

@@ -49,6 +49,12 @@ TestWindow::TestWindow(const Options& options)
     services.connectTimeout = m_options.connectTimeout;
     services.holdTimeout = m_options.holdTimeout;
     services.makePortMapper = m_options.makePortMapper;
+    if (!m_options.plainOnly) {
+        m_keyStore = std::make_unique<KeyStore>(KeyStore::fileIn(m_dir.path()));
+        services.keyStore = m_keyStore.get();
+    }
+    services.startTlsWait = m_options.startTlsWait;
+    services.handshakeTimeout = m_options.handshakeTimeout;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
 }
 

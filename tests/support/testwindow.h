@@ -8,6 +8,7 @@
 
 #include "mainwnd/maindlg.h"
 #include "platform/profile.h"
+#include "securelink/keystore.h"
 #include "support/scriptedboxes.h"
 #include "support/scriptedbrowser.h"
 
@@ -33,6 +34,13 @@ public:
         // The router's port mapper, and whether the profile turns the forwarding on.
         std::function<std::unique_ptr<PortMapper>()> makePortMapper;
         bool mapPort = false;
+        // A copy that speaks only the plain records, as copies did before the encrypted
+        // link; otherwise the window has a key of its own in its folder.
+        bool plainOnly = false;
+        // The initiator's wait for the answer to its offer of TLS (the program waits 1.5 s),
+        // and the handshake's bound.
+        std::chrono::milliseconds startTlsWait{300};
+        std::chrono::milliseconds handshakeTimeout{3000};
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
@@ -54,6 +62,7 @@ public:
     ScriptedBrowser& browser() { return *m_browser; }
     ScriptedBoxes& boxes() { return m_boxes; }
     IniProfile& profile() { return *m_profile; }
+    KeyStore* keyStore() { return m_keyStore.get(); }
     QString folder() const { return m_dir.path(); }
     int myPort() const { return m_options.myPort; }
 
@@ -70,6 +79,7 @@ private:
     QTemporaryDir m_dir;
     Options m_options;
     std::unique_ptr<IniProfile> m_profile;
+    std::unique_ptr<KeyStore> m_keyStore;
     ScriptedBoxes m_boxes;
     ScriptedBrowser* m_browser = nullptr;
     std::unique_ptr<CMainDlg> m_dlg;
