@@ -10,6 +10,7 @@
 #include "link/msg.h"
 #include "platform/heldoutput.h"
 #include "platform/profile.h"
+#include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
 
 void CMainDlg::SendToPeer(QByteArray text)
@@ -92,6 +93,10 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
 
 void CMainDlg::DispatchCommand(const QByteArray& text)
 {
+    // The pairing exchange's records count only inside TLS; on a plain link they match no
+    // command below and are dropped.
+    if (m_pPairing && HandlePairingRecord(text))
+        return;
     const ClassifiedCommand command = classifyCommand(text);
     switch (command.command) {
     case Command::None:
@@ -145,6 +150,7 @@ void CMainDlg::CloseHandling(CClientSocket* socket)
                     "link with this one.");
     socket->Close();
     m_pClientSocket.reset();
+    EndPairing();
     m_bConnected = false;
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();

@@ -13,6 +13,7 @@
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "securelink/keystore.h"
+#include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
 
 void CMainDlg::StartListening()
@@ -71,8 +72,7 @@ void CMainDlg::ConnectToFriend()
     }
     m_pClientSocket->OpenArchives();
     // "SetPort:" and "CheckVersion:" below wait until the offer of TLS is answered.
-    connect(m_pClientSocket.get(), &CClientSocket::securityDecided, this,
-            [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
+    WatchLinkSecurity();
     m_pClientSocket->OfferTls(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
     m_bConnected = true;
     ShowLinkState();
@@ -106,8 +106,7 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         m_pClientSocket.reset();
     } else {
         m_pClientSocket->OpenArchives();
-        connect(m_pClientSocket.get(), &CClientSocket::securityDecided, this,
-                [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
+        WatchLinkSecurity();
         m_pClientSocket->AwaitOffer(LinkIdentity(), m_services.startTlsWait,
                                     m_services.handshakeTimeout);
         m_bConnected = true;
@@ -161,6 +160,7 @@ void CMainDlg::CloseConnection()
     m_strSyncUrl.clear();
     m_bConnected = false;
     m_bInitiator = false;
+    EndPairing();
     ShowLinkState();
     UpdateData(false);
 }
@@ -183,13 +183,6 @@ const OwnIdentity* CMainDlg::LinkIdentity()
                     QFile::encodeName(m_services.keyStore->setAsidePath()) +
                     "\nand a new key was made. Your friend will be asked to compare a code again.");
     return identity.isValid() ? &identity : nullptr;
-}
-
-void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
-{
-    if (socket != m_pClientSocket.get())
-        return;
-    ShowLinkState();
 }
 
 void CMainDlg::OnConnectToggle()

@@ -22,6 +22,7 @@
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 #include "res/pictures.h"
+#include "securelink/pairingexchange.h"
 
 namespace {
 
@@ -378,11 +379,12 @@ void CMainDlg::OnClose()
     CDialog::OnCancel();
 }
 
-int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout)
+int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout,
+                         QObject* endsWith)
 {
     // The box runs a message loop: nothing this pass wrote may wait while it is open.
     FlushHeldOutput();
-    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout});
+    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout, endsWith});
 }
 
 bool CMainDlg::event(QEvent* e)

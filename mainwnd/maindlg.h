@@ -21,6 +21,7 @@ class HeldPeer;
 class IniProfile;
 class KeyStore;
 class MessageBoxes;
+class PairingExchange;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
@@ -218,6 +219,21 @@ public:
     void LoadStoredSettings();
     void OnSettings();
 
+    // securelink/: the friend's paired key fingerprint from the profile (empty: none), and
+    // forgetting it.
+    QByteArray PairedFingerprint() const;
+    void ForgetPairedFriend();
+    // The link as the user sees it at a glance.
+    enum class LinkSecurity
+    {
+        None,
+        Deciding,
+        Plain,
+        EncryptedUnpaired,
+        EncryptedPaired
+    };
+    LinkSecurity linkSecurity() const;
+
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();
     void SetPortMapping(bool on);
@@ -258,7 +274,8 @@ private:
 
     void OnSize();
     int MessageBox(const QByteArray& text, unsigned type,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
+                   QObject* endsWith = nullptr);
     void CloseHandling(CClientSocket* socket);
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
@@ -266,12 +283,22 @@ private:
     // This copy's identity for a new link; null when it has none (the link stays plain).
     const OwnIdentity* LinkIdentity();
     void OnLinkSecurityDecided(CClientSocket* socket);
+    void WatchLinkSecurity();
+    // securelink/: the pairing of the friend's key on an encrypted link.
+    bool HandlePairingRecord(const QByteArray& text);
+    void AskAboutPairing();
+    void EndPairing();
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
     QWidget* m_client = nullptr;
     std::unique_ptr<HeldPeer> m_pHeldPeer;
     bool m_bIdentityLoaded = false;
+    // The pairing exchange of the encrypted link, and what came of it.
+    std::unique_ptr<PairingExchange> m_pPairing;
+    bool m_bLinkPaired = false;
+    bool m_bChangedKey = false;
+    bool m_bPairingBoxOpen = false;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
     // Wait events posted while an outgoing connection attempt waits; re-posted after it.

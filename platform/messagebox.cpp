@@ -33,6 +33,12 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
             box->done(QMessageBox::No);
         });
     }
+    if (request.endsWith) {
+        QObject::connect(request.endsWith, &QObject::destroyed, box, [&timedOut, box] {
+            timedOut = true;
+            box->done(QMessageBox::No);
+        });
+    }
     // Nothing held waits while the box is open.
     FlushHeldOutput();
     const int button = box->exec();

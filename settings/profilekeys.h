@@ -23,3 +23,9 @@ inline constexpr std::array<SettingKey, 4> kFriendIpKeys{{
 inline constexpr SettingKey kFriendPortKey{"friendPort", 700};
 // The port this copy listens on.
 inline constexpr SettingKey kMyPortKey{"myPort", 700};
+
+// The friend whose key this copy has paired with: the key's fingerprint as hex, empty when
+// there is none. A section of its own, so that today's reader of "Version 1.0" sees nothing
+// new there.
+inline constexpr char kPairedFriendSection[] = "Paired friend";
+inline constexpr char kPairedFingerprintKey[] = "fingerprint";

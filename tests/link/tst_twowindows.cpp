@@ -211,6 +211,8 @@ void TestTwoWindows::repeatedRefreshKeepsTheLink()
     // while B's close handling listens again.
     TestWindow b;
     TestWindow a(TestWindow::friendAt(b.myPort()));
+    // Encrypted and paired: every reconnection runs the whole negotiation and exchange.
+    a.pairWith(b);
     b.start();
     a.start();
     a.browser().onNavigate = [&a](const QByteArray& url) { a.browser().fireBefore(url); };

@@ -11,6 +11,7 @@
 #include "link/clientsocket.h"
 #include "link/listeningsocket.h"
 #include "securelink/identity.h"
+#include "settings/profilekeys.h"
 #include "support/testwindow.h"
 
 namespace {
@@ -127,6 +128,10 @@ private slots:
     void oldPeerCallsIn();
     void oldPeerIsCalledWithinTheWait_data();
     void oldPeerIsCalledWithinTheWait();
+    void pairingCodeAgrees_data();
+    void pairingCodeAgrees();
+    void brokenPairingEndsTheLink_data();
+    void brokenPairingEndsTheLink();
     void brokenNegotiationEndsTheConnection_data();
     void brokenNegotiationEndsTheConnection();
 };
@@ -311,6 +316,87 @@ void TestLinkPeer::brokenNegotiationEndsTheConnection()
         QVERIFY(texts.isEmpty());
     }
     QVERIFY(!w->dlg().m_bConnected);
+}
+
+namespace {
+
+// Starts the peer with the pairing exchange in the given role against a started window.
+bool startPairingPeer(PythonPeer& peer, TestWindow& w, bool peerCalls, const QString& pair)
+{
+    const OwnIdentity& identity = w.keyStore()->identity();
+    QStringList args{
+        QStringLiteral("--role"),   peerCalls ? QStringLiteral("client") : QStringLiteral("server"),
+        QStringLiteral("--pair"),   pair,
+        QStringLiteral("--linger"), QStringLiteral("3")};
+    if (peerCalls)
+        args << QStringLiteral("--port") << QString::number(w.myPort());
+    if (!peer.start(args, identity.certPem))
+        return false;
+    if (!peerCalls) {
+        const int port = peer.waitFor("PORT ").toInt();
+        if (port <= 0)
+            return false;
+        w->m_nFriendPort = port;
+        w.clickConnect();
+    }
+    return true;
+}
+
+} // namespace
+
+void TestLinkPeer::pairingCodeAgrees_data()
+{
+    QTest::addColumn<bool>("peerCalls");
+    QTest::newRow("peer calls") << true;
+    QTest::newRow("window calls") << false;
+}
+
+void TestLinkPeer::pairingCodeAgrees()
+{
+    QFETCH(bool, peerCalls);
+    TestWindow w;
+    w.start();
+    PythonPeer peer;
+    QVERIFY(startPairingPeer(peer, w, peerCalls, QStringLiteral("yes")));
+    const QByteArray code = peer.waitFor("CODE ");
+    QCOMPARE(code.size(), 6);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.boxes().shown.isEmpty(), kWait);
+    QVERIFY2(
+        w.boxes().texts().first().contains("Pairing code:   " + code.left(3) + ' ' + code.mid(3)),
+        w.boxes().texts().first().constData());
+    // Yes keeps the peer's key, found by its own fingerprint.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}),
+        peer.fingerprint().toHex(), kWait);
+    QCOMPARE(w->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired);
+}
+
+void TestLinkPeer::brokenPairingEndsTheLink_data()
+{
+    QTest::addColumn<bool>("peerCalls");
+    QTest::addColumn<QString>("pair");
+    QTest::newRow("reveal that does not match") << true << "wrong-reveal";
+    QTest::newRow("reveal before the commitment") << true << "out-of-order";
+    QTest::newRow("state instead of the nonce") << false << "out-of-order";
+}
+
+void TestLinkPeer::brokenPairingEndsTheLink()
+{
+    QFETCH(bool, peerCalls);
+    QFETCH(QString, pair);
+    TestWindow w;
+    w.start();
+    PythonPeer peer;
+    QVERIFY(startPairingPeer(peer, w, peerCalls, pair));
+    QVERIFY(!peer.waitFor("MODE tls").isNull());
+    // The window ends the link: its close record, or the end of the data.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.has("CLOSE") || peer.has("EOF") || peer.has("EOF SSLError") ||
+                                 peer.has("EOF EOFError"),
+                             kWait);
+    QVERIFY(listensAgain(w));
+    QVERIFY(w.boxes().shown.isEmpty());
+    QVERIFY(
+        w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}).isEmpty());
 }
 
 QTEST_MAIN(TestLinkPeer)

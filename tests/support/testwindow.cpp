@@ -63,6 +63,14 @@ TestWindow::~TestWindow()
     m_dlg.reset();
 }
 
+void TestWindow::pairWith(TestWindow& other)
+{
+    m_profile->WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                  other.keyStore()->identity().fingerprint.toHex());
+    other.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                       keyStore()->identity().fingerprint.toHex());
+}
+
 void TestWindow::start()
 {
     m_dlg->Create();

@@ -63,6 +63,9 @@ public:
     ScriptedBoxes& boxes() { return m_boxes; }
     IniProfile& profile() { return *m_profile; }
     KeyStore* keyStore() { return m_keyStore.get(); }
+    // Both windows keep the other's key as their paired friend, as after a code comparison
+    // both users said yes to.
+    void pairWith(TestWindow& other);
     QString folder() const { return m_dir.path(); }
     int myPort() const { return m_options.myPort; }
 

@@ -1,0 +1,169 @@
+// How the window treats the link's security: the pairing of the friend's key on an encrypted
+// link, a changed key, and a paired friend's link that comes up in the clear.
+#include "mainwnd/maindlg.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "link/clientsocket.h"
+#include "link/msg.h"
+#include "platform/messagebox.h"
+#include "platform/profile.h"
+#include "securelink/pairingcode.h"
+#include "securelink/pairingexchange.h"
+#include "settings/profilekeys.h"
+
+namespace {
+
+QByteArray dotted(const std::array<quint8, 4>& ip)
+{
+    return QByteArray::number(ip[0]) + '.' + QByteArray::number(ip[1]) + '.' +
+           QByteArray::number(ip[2]) + '.' + QByteArray::number(ip[3]);
+}
+
+} // namespace
+
+QByteArray CMainDlg::PairedFingerprint() const
+{
+    const QByteArray hex =
+        m_services.profile->GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {});
+    const QByteArray bytes = pairing::fromHex32(hex);
+    return bytes;
+}
+
+void CMainDlg::ForgetPairedFriend()
+{
+    m_services.profile->WriteProfileString(kPairedFriendSection, kPairedFingerprintKey, {});
+    m_bLinkPaired = false;
+    ShowLinkState();
+}
+
+CMainDlg::LinkSecurity CMainDlg::linkSecurity() const
+{
+    if (!m_pClientSocket || !m_bConnected)
+        return LinkSecurity::None;
+    switch (m_pClientSocket->security()) {
+    case CClientSocket::Security::Deciding:
+        return LinkSecurity::Deciding;
+    case CClientSocket::Security::Plain:
+        return LinkSecurity::Plain;
+    case CClientSocket::Security::Encrypted:
+        break;
+    }
+    return m_bLinkPaired ? LinkSecurity::EncryptedPaired : LinkSecurity::EncryptedUnpaired;
+}
+
+void CMainDlg::WatchLinkSecurity()
+{
+    // Called inside the socket's own read: records behind the handshake (the friend's
+    // commitment) are dispatched in the same drain, so the exchange must exist at once.
+    connect(m_pClientSocket.get(), &CClientSocket::securityDecided, this,
+            [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
+}
+
+void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
+{
+    if (socket != m_pClientSocket.get())
+        return;
+    ShowLinkState();
+    const QByteArray paired = PairedFingerprint();
+    const bool friendAddress = socket->GetPeerName() == dotted(m_byFriendIp);
+    // Ending the link waits for the event loop: the socket is still reading.
+    const auto endLink = [this, guard = QPointer<CClientSocket>(socket)](QByteArray notice) {
+        QTimer::singleShot(0, this, [this, guard, notice] {
+            if (!guard || guard != m_pClientSocket.get())
+                return;
+            CloseConnection();
+            StartListening();
+            if (!notice.isEmpty())
+                QueueNotice(notice);
+        });
+    };
+    if (socket->security() == CClientSocket::Security::Plain) {
+        // A paired friend's copy encrypts: a plain link from its address is an old copy or
+        // someone between the two, and is never taken quietly.
+        if (!paired.isEmpty() && friendAddress)
+            endLink("The link to your friend was refused: your friend's Duosurf did not "
+                    "encrypt it.\nThat happens with an old Duosurf, or when someone is "
+                    "between you.\n\nTo link anyway, use \"Forget the paired friend\" in "
+                    "Tools->Settings.");
+        return;
+    }
+    if (socket->security() != CClientSocket::Security::Encrypted)
+        return;
+    const QByteArray own = socket->ownFingerprint();
+    const QByteArray peer = socket->peerFingerprint();
+    const bool client = socket->isTlsClient();
+    m_bChangedKey = !paired.isEmpty() && peer != paired && friendAddress;
+    m_pPairing = std::make_unique<PairingExchange>(client, client ? own : peer, client ? peer : own,
+                                                   peer == paired);
+    for (const QByteArray& text : m_pPairing->start())
+        SendToPeer(text);
+    if (m_pPairing->hasFailed())
+        endLink({});
+}
+
+bool CMainDlg::HandlePairingRecord(const QByteArray& text)
+{
+    QList<QByteArray> answers;
+    const PairingExchange::Result result = m_pPairing->receive(text, &answers);
+    if (result == PairingExchange::Result::NotMine)
+        return false;
+    if (result == PairingExchange::Result::Failed) {
+        // A wrong reveal or a record out of turn: someone is playing with the exchange.
+        CloseConnection();
+        StartListening();
+        return true;
+    }
+    for (const QByteArray& answer : answers)
+        SendToPeer(answer);
+    if (result == PairingExchange::Result::Done) {
+        if (m_pPairing->weKnowFriend() && m_pPairing->friendKnowsUs()) {
+            m_bLinkPaired = true;
+            ShowLinkState();
+        } else {
+            // Asked from the message loop, not from inside the drain.
+            QTimer::singleShot(0, this, &CMainDlg::AskAboutPairing);
+        }
+    }
+    return true;
+}
+
+void CMainDlg::AskAboutPairing()
+{
+    if (m_bPairingBoxOpen || !m_pPairing || !m_pPairing->isDone() || !m_pClientSocket)
+        return;
+    QPointer<CClientSocket> link(m_pClientSocket.get());
+    const QByteArray fingerprint = link->peerFingerprint();
+    QByteArray text;
+    if (m_bChangedKey)
+        text = "Your friend's Duosurf has a new key. That happens when it was installed anew, or "
+               "when someone is between you. Compare the code.\n\n";
+    text += "Pairing code:   " + pairing::formatCode(m_pPairing->code()) +
+            "\n\nCheck that your friend's Duosurf shows the same code (tell it to each other by "
+            "phone or in person). Is it the same?";
+    m_bPairingBoxOpen = true;
+    const int answer = MessageBox(text, MB_YESNO | MB_ICONQUESTION, {}, link);
+    m_bPairingBoxOpen = false;
+    // The box ends with the link; its answer then concerns nothing.
+    if (!link || link != m_pClientSocket.get())
+        return;
+    if (answer == IDYES) {
+        m_services.profile->WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                               fingerprint.toHex());
+        m_bChangedKey = false;
+        m_bLinkPaired = true;
+        ShowLinkState();
+    } else {
+        CloseConnection();
+        StartListening();
+    }
+}
+
+void CMainDlg::EndPairing()
+{
+    m_pPairing.reset();
+    m_bLinkPaired = false;
+    m_bChangedKey = false;
+}
