@@ -47,6 +47,10 @@ CMsg* CMainDlg::ReadIncoming(CClientSocket* socket)
 
 void CMainDlg::DrainIncoming(CClientSocket* socket)
 {
+    if (socket == m_pCandidate.get()) {
+        ReadCandidate();
+        return;
+    }
     if (m_bDraining) {
         // Commands run one after another: this data is read when the running drain ends.
         socket->SuspendNotifications();

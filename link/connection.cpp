@@ -91,7 +91,12 @@ void CMainDlg::AcceptIncoming()
     // An unknown peer does not take over the browser unasked.
     const bool known = m_byFriendIp != std::array<quint8, 4>{} && pending.peer == m_byFriendIp;
     if (!known) {
-        HoldUnknownPeer(std::move(pending));
+        // With a key of its own this side can tell a paired friend by its key, from
+        // whatever address it calls.
+        if (LinkIdentity())
+            TakeCandidate(std::move(pending));
+        else
+            HoldUnknownPeer(std::move(pending));
         return;
     }
     AcceptConnection(std::move(pending));

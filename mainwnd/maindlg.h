@@ -284,6 +284,12 @@ private:
     const OwnIdentity* LinkIdentity();
     void OnLinkSecurityDecided(CClientSocket* socket);
     void WatchLinkSecurity();
+    // securelink/: a caller from an address other than the friend's is taken through the
+    // negotiation first and judged by its key afterwards.
+    void TakeCandidate(PendingConnection pending);
+    void ReadCandidate();
+    void JudgeCandidate();
+    void PromoteCandidate();
     // securelink/: the pairing of the friend's key on an encrypted link.
     bool HandlePairingRecord(const QByteArray& text);
     void AskAboutPairing();
@@ -299,6 +305,10 @@ private:
     bool m_bLinkPaired = false;
     bool m_bChangedKey = false;
     bool m_bPairingBoxOpen = false;
+    // The caller being judged, and the records it sent before the judgement (at most the
+    // one that decided its link and the one read with it).
+    std::unique_ptr<CClientSocket> m_pCandidate;
+    QList<std::pair<QByteArray, bool>> m_candidateRecords;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
     // Wait events posted while an outgoing connection attempt waits; re-posted after it.

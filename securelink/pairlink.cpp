@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "link/clientsocket.h"
+#include "link/pendingconnection.h"
 #include "link/msg.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
@@ -166,4 +167,116 @@ void CMainDlg::EndPairing()
     m_pPairing.reset();
     m_bLinkPaired = false;
     m_bChangedKey = false;
+}
+
+void CMainDlg::TakeCandidate(PendingConnection pending)
+{
+    // One question at a time; any further unknown caller is turned away at once.
+    if (m_pCandidate || m_pHeldPeer)
+        return;
+    auto socket = std::make_unique<CClientSocket>(this);
+    if (!socket->Accept(std::move(pending)))
+        return;
+    socket->OpenArchives();
+    socket->AwaitOffer(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
+    m_candidateRecords.clear();
+    connect(socket.get(), &CClientSocket::securityDecided, this, [this] {
+        // Nothing more is read until the caller is judged, from the event loop.
+        if (m_pCandidate)
+            m_pCandidate->SuspendNotifications();
+        QTimer::singleShot(0, this, &CMainDlg::JudgeCandidate);
+    });
+    m_pCandidate = std::move(socket);
+}
+
+void CMainDlg::ReadCandidate()
+{
+    CMsg msg;
+    while (m_pCandidate && m_pCandidate->security() == CClientSocket::Security::Deciding) {
+        switch (m_pCandidate->ReadMessage(&msg)) {
+        case CClientSocket::ReadResult::Incomplete:
+            return;
+        case CClientSocket::ReadResult::Failed:
+            // Its negotiation or handshake failed, or it hung up: it is forgotten.
+            m_pCandidate->AbortOutput();
+            m_pCandidate.reset();
+            return;
+        case CClientSocket::ReadResult::Record:
+            m_candidateRecords.append({msg.m_strCommand, msg.m_bCloseLink});
+            break;
+        }
+    }
+}
+
+void CMainDlg::JudgeCandidate()
+{
+    if (!m_pCandidate || m_pCandidate->security() == CClientSocket::Security::Deciding)
+        return;
+    CClientSocket* candidate = m_pCandidate.get();
+    const bool encrypted = candidate->security() == CClientSocket::Security::Encrypted;
+    const QByteArray paired = PairedFingerprint();
+    if (encrypted && !paired.isEmpty() && candidate->peerFingerprint() == paired) {
+        PromoteCandidate();
+        return;
+    }
+    const QByteArray question =
+        "Another Duosurf at " + candidate->GetPeerName() + " wants to connect to this one.\n\n" +
+        (encrypted ? QByteArray("Its link is encrypted; if you let it in, you compare a pairing "
+                                "code with it next.\n\n")
+                   : QByteArray("Its link is not encrypted.\n\n")) +
+        "Do you want to let it browse with you?";
+    QPointer<CClientSocket> guard(candidate);
+    const int answer =
+        MessageBox(question, MB_YESNO | MB_ICONQUESTION, m_services.holdTimeout, candidate);
+    if (!guard || guard != m_pCandidate.get())
+        return;
+    if (answer == IDYES)
+        PromoteCandidate();
+    else
+        m_pCandidate.reset();
+}
+
+void CMainDlg::PromoteCandidate()
+{
+    std::unique_ptr<CClientSocket> socket = std::move(m_pCandidate);
+    const QList<std::pair<QByteArray, bool>> records = std::exchange(m_candidateRecords, {});
+    if (m_pClientSocket)
+        CloseConnection();
+    disconnect(socket.get(), nullptr, this, nullptr);
+    m_pClientSocket = std::move(socket);
+    m_bConnected = true;
+    m_bSyncInProgress = false;
+    m_strSyncUrl.clear();
+    // Judged before the friend's address changes to the caller's: the user has let this
+    // caller in, so a plain link from it is no downgrade of the paired friend's.
+    OnLinkSecurityDecided(m_pClientSocket.get());
+    if (!m_pClientSocket)
+        return;
+    const QList<QByteArray> numbers = m_pClientSocket->GetPeerName().split('.');
+    for (int i = 0; i < 4 && i < numbers.size(); ++i)
+        m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
+    for (int i = 0; i < 4; ++i)
+        m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
+                                            m_byFriendIp[size_t(i)]);
+    ShowLinkState();
+    UpdateData(false);
+    QPointer<CClientSocket> link(m_pClientSocket.get());
+    for (const auto& [text, close] : records) {
+        DispatchCommand(text);
+        if (!link || link != m_pClientSocket.get())
+            return;
+        if (close) {
+            CloseHandling(link);
+            return;
+        }
+    }
+    link->ResumeNotifications();
+    if (link->HasPendingInput())
+        QMetaObject::invokeMethod(
+            this,
+            [this, link] {
+                if (link && link == m_pClientSocket.get())
+                    DrainIncoming(link);
+            },
+            Qt::QueuedConnection);
 }

@@ -132,6 +132,8 @@ private slots:
     void pairingCodeAgrees();
     void brokenPairingEndsTheLink_data();
     void brokenPairingEndsTheLink();
+    void pairedFriendFromANewAddress();
+    void strangerFromANewAddressIsAsked();
     void brokenNegotiationEndsTheConnection_data();
     void brokenNegotiationEndsTheConnection();
 };
@@ -397,6 +399,56 @@ void TestLinkPeer::brokenPairingEndsTheLink()
     QVERIFY(w.boxes().shown.isEmpty());
     QVERIFY(
         w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}).isEmpty());
+}
+
+void TestLinkPeer::pairedFriendFromANewAddress()
+{
+    TestWindow w;
+    w.start();
+    PythonPeer peer;
+    // The friend's copy is paired here; its provider has given it another address overnight.
+    QVERIFY(peer.start(
+        {QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
+         QString::number(w.myPort()), QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
+         QStringLiteral("--pair"), QStringLiteral("yes"), QStringLiteral("--state"),
+         QStringLiteral("known"), QStringLiteral("--my-port"), QStringLiteral("4321"),
+         QStringLiteral("--send"), QStringLiteral("Navigate:http://followed.example/")}));
+    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                   peer.fingerprint().toHex());
+    QTRY_VERIFY_WITH_TIMEOUT(w.browser().calls.contains("Navigate http://followed.example/"),
+                             kWait);
+    // No question, no code: the key is the friend's.
+    QVERIFY(w.boxes().shown.isEmpty());
+    QCOMPARE(w->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired);
+    QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 2}));
+    QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField3", -1), 2);
+    QCOMPARE(w->m_nFriendPort, 4321);
+}
+
+void TestLinkPeer::strangerFromANewAddressIsAsked()
+{
+    TestWindow w;
+    w.start();
+    w.boxes().answer = [](const MessageBoxRequest& request) {
+        return request.text.contains("wants to connect") ? int(IDNO) : int(IDYES);
+    };
+    PythonPeer peer;
+    QVERIFY(peer.start(
+        {QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
+         QString::number(w.myPort()), QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
+         QStringLiteral("--send"), QStringLiteral("Navigate:http://unasked.example/")}));
+    // Another key than the paired one: the stranger question, after the handshake.
+    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                   QByteArray(64, 'a'));
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
+    QVERIFY(w.boxes().texts().first().contains("Another Duosurf at 127.0.0.2"));
+    QVERIFY(w.boxes().texts().first().contains("Its link is encrypted"));
+    QCOMPARE(peer.waitFor("MODE "), QByteArray("tls TLSv1.3"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->m_pListenSocket || w->m_pListenSocket->isListening(), kWait);
+    QVERIFY(!peer.waitFor("EOF").isNull());
+    QVERIFY(!w->m_bConnected);
+    QVERIFY(!w.browser().calls.contains("Navigate http://unasked.example/"));
+    QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
 }
 
 QTEST_MAIN(TestLinkPeer)

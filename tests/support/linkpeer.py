@@ -101,6 +101,7 @@ def main():
     ap.add_argument('--cert')
     ap.add_argument('--key')
     ap.add_argument('--trust')
+    ap.add_argument('--bind', default='127.0.0.1')
     ap.add_argument('--pair', default='none',
                     choices=['none', 'yes', 'wrong-reveal', 'out-of-order'])
     ap.add_argument('--state', default='ask')
@@ -117,7 +118,8 @@ def main():
         listener.settimeout(20)
         sock, _ = listener.accept()
     else:
-        sock = socket.create_connection(('127.0.0.1', args.port), timeout=20)
+        sock = socket.create_connection(('127.0.0.1', args.port), timeout=20,
+                                        source_address=(args.bind, 0))
     sock.settimeout(20)
     plain = Reader(sock)
 
