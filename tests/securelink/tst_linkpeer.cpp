@@ -22,7 +22,9 @@ constexpr int kWait = 10000;
 class PythonPeer
 {
 public:
-    PythonPeer() { m_files.setAutoRemove(true); }
+    PythonPeer()
+        : m_own(makeIdentity())
+    {}
     ~PythonPeer()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -36,10 +38,8 @@ public:
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             return false;
-        const OwnIdentity own = makeIdentity();
-        m_fingerprint = own.fingerprint;
-        const QString cert = write(QStringLiteral("cert.pem"), own.certPem);
-        const QString key = write(QStringLiteral("key.pem"), own.keyPem);
+        const QString cert = write(QStringLiteral("cert.pem"), m_own.certPem);
+        const QString key = write(QStringLiteral("key.pem"), m_own.keyPem);
         args << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
         if (!trustPem.isEmpty())
             args << QStringLiteral("--trust") << write(QStringLiteral("trust.pem"), trustPem);
@@ -88,7 +88,8 @@ public:
     {
         return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
     }
-    QByteArray fingerprint() const { return m_fingerprint; }
+    // The peer's key, made before it starts.
+    QByteArray fingerprint() const { return m_own.fingerprint; }
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -102,7 +103,7 @@ private:
     QTemporaryDir m_files;
     QProcess m_process;
     QByteArray m_buffer;
-    QByteArray m_fingerprint;
+    OwnIdentity m_own;
 };
 
 bool listensAgain(TestWindow& w)
@@ -407,14 +408,14 @@ void TestLinkPeer::pairedFriendFromANewAddress()
     w.start();
     PythonPeer peer;
     // The friend's copy is paired here; its provider has given it another address overnight.
+    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                   peer.fingerprint().toHex());
     QVERIFY(peer.start(
         {QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
          QString::number(w.myPort()), QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
          QStringLiteral("--pair"), QStringLiteral("yes"), QStringLiteral("--state"),
          QStringLiteral("known"), QStringLiteral("--my-port"), QStringLiteral("4321"),
          QStringLiteral("--send"), QStringLiteral("Navigate:http://followed.example/")}));
-    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
-                                   peer.fingerprint().toHex());
     QTRY_VERIFY_WITH_TIMEOUT(w.browser().calls.contains("Navigate http://followed.example/"),
                              kWait);
     // No question, no code: the key is the friend's.
@@ -432,19 +433,19 @@ void TestLinkPeer::strangerFromANewAddressIsAsked()
     w.boxes().answer = [](const MessageBoxRequest& request) {
         return request.text.contains("wants to connect") ? int(IDNO) : int(IDYES);
     };
+    // Another key than the paired one: the stranger question, after the handshake.
+    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                   QByteArray(64, 'a'));
     PythonPeer peer;
     QVERIFY(peer.start(
         {QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
          QString::number(w.myPort()), QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
          QStringLiteral("--send"), QStringLiteral("Navigate:http://unasked.example/")}));
-    // Another key than the paired one: the stranger question, after the handshake.
-    w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
-                                   QByteArray(64, 'a'));
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
     QVERIFY(w.boxes().texts().first().contains("Another Duosurf at 127.0.0.2"));
     QVERIFY(w.boxes().texts().first().contains("Its link is encrypted"));
     QCOMPARE(peer.waitFor("MODE "), QByteArray("tls TLSv1.3"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->m_pListenSocket || w->m_pListenSocket->isListening(), kWait);
+    QVERIFY(w->m_pListenSocket && w->m_pListenSocket->isListening());
     QVERIFY(!peer.waitFor("EOF").isNull());
     QVERIFY(!w->m_bConnected);
     QVERIFY(!w.browser().calls.contains("Navigate http://unasked.example/"));
