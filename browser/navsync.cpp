@@ -109,7 +109,8 @@ void CMainDlg::OnStatusTextChange(const QByteArray& text)
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    setWindowTitle(QString::fromUtf8(title));
+    m_strPageTitle = QString::fromUtf8(title);
+    ShowLinkState();
 }
 
 void CMainDlg::OnCommandStateChange(int command, bool enable)

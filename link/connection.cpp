@@ -10,6 +10,7 @@
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
 #include "link/msg.h"
+#include "mainwnd/textfit.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "securelink/keystore.h"
@@ -172,8 +173,21 @@ void CMainDlg::CloseConnection()
 
 void CMainDlg::ShowLinkState()
 {
+    if (!m_btnConnect)
+        return;
     m_btnConnect->setText(m_bConnected ? QStringLiteral("Connected") : QStringLiteral("Connect"));
     m_btnTest->setEnabled(m_bConnected);
+    const LinkSecurity state = linkSecurity();
+    m_btnConnect->setIcon(linkSecurityIcon(state));
+    m_btnConnect->setToolTip(linkSecurityText(state));
+    m_btnConnect->setIconSize(QSize(12, 12));
+    QString title = m_strPageTitle;
+    const QString words = linkSecurityTitle(state);
+    if (!words.isEmpty())
+        title += (title.isEmpty() ? QString() : QStringLiteral(" ")) + u'[' + words + u']';
+    setWindowTitle(title);
+    // The icon takes room from the caption.
+    FitFontToText(m_btnConnect, QStringLiteral("Connected"));
 }
 
 const OwnIdentity* CMainDlg::LinkIdentity()

@@ -139,7 +139,8 @@ CMainDlg::CMainDlg(QWidget* pParent, MainDlgServices services)
 
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Duosurf"));
+    m_strPageTitle = QStringLiteral("Duosurf");
+    setWindowTitle(m_strPageTitle);
     setSizeGripEnabled(false);
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/dialog.h"
 #include "portmap/portmapper.h"
+#include "securelink/linkstate.h"
 
 class CClientSocket;
 class CListeningSocket;
@@ -224,15 +225,10 @@ public:
     QByteArray PairedFingerprint() const;
     void ForgetPairedFriend();
     // The link as the user sees it at a glance.
-    enum class LinkSecurity
-    {
-        None,
-        Deciding,
-        Plain,
-        EncryptedUnpaired,
-        EncryptedPaired
-    };
+    using LinkSecurity = ::LinkSecurity;
     LinkSecurity linkSecurity() const;
+    // The page's title as the browser gave it; the window adds the link's state.
+    QString m_strPageTitle;
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();

@@ -17,7 +17,12 @@ QRect textRoom(QWidget* control, const QString& text)
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = text;
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QRect room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        // An icon shares the face with the text, with a small gap.
+        if (!button->icon().isNull())
+            room.setLeft(room.left() + button->iconSize().width() + 4);
+        return room;
     }
     return control->contentsRect();
 }
