@@ -2,6 +2,7 @@
 #include "mainwnd/maindlg.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -178,15 +179,16 @@ void CMainDlg::ShowLinkState()
     m_btnConnect->setText(m_bConnected ? QStringLiteral("Connected") : QStringLiteral("Connect"));
     m_btnTest->setEnabled(m_bConnected);
     const LinkSecurity state = linkSecurity();
+    // The padlock sits on the toggle's face, left of the caption.
     m_btnConnect->setIcon(linkSecurityIcon(state));
+    m_btnConnect->setIconSize(QSize(10, 10));
     m_btnConnect->setToolTip(linkSecurityText(state));
-    m_btnConnect->setIconSize(QSize(12, 12));
+    m_btnConnect->setAccessibleDescription(linkSecurityText(state));
     QString title = m_strPageTitle;
     const QString words = linkSecurityTitle(state);
     if (!words.isEmpty())
         title += (title.isEmpty() ? QString() : QStringLiteral(" ")) + u'[' + words + u']';
     setWindowTitle(title);
-    // The icon takes room from the caption.
     FitFontToText(m_btnConnect, QStringLiteral("Connected"));
 }
 
