@@ -44,6 +44,8 @@ enum class Kind
     Browser,
     GroupBox,
     CheckBox,
+    // A push button for an action of its own.
+    ActionButton,
     // A left-aligned static text whose words wrap; as high as its text needs.
     Note
 };
@@ -57,6 +59,8 @@ enum class Anchor
     Corner,
     // With the Friend box, which moves closer to the You box on a narrow dialog.
     Friend,
+    // The keys row, right above the router's check box.
+    Keys,
     // The help page, which gives up the room every other control needs.
     Help,
     // The rows below the help page, kept at the dialog's bottom.
@@ -86,17 +90,22 @@ constexpr TemplateControl kTemplate[] = {
     {kNoId, Kind::LabelRight, Anchor::Fixed, "IP Address", 27, 32, 49, 11},
     {kNoId, Kind::GroupBox, Anchor::Fixed, "You", 17, 7, 148, 44},
     {kNoId, Kind::GroupBox, Anchor::Friend, "Friend", 192, 7, 178, 44},
-    // Below the help page, the rows of the router forwarding: the choice, and how it stands
-    // (under the choice's text; no room at all while there is nothing to tell).
+    // Below the help page, the keys of the encrypted link: this copy's and the paired
+    // friend's fingerprint, and the way to forget the paired friend.
+    {CSettingsDlg::IDC_KEYS, Kind::LabelLeft, Anchor::Keys, "", 7, 392, 330, 18},
+    {CSettingsDlg::IDC_FORGET_PAIRED, Kind::ActionButton, Anchor::Keys, "Forget the paired friend",
+     343, 394, 90, 14},
+    // Then the rows of the router forwarding: the choice, and how it stands (under the
+    // choice's text; no room at all while there is nothing to tell).
     {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox, Anchor::Bottom,
-     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 392, 426,
+     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 414, 426,
      10},
-    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 402, 426, 0},
+    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 424, 426, 0},
 };
 constexpr int kTemplateWidth = 440;
 // The template's height with the router check box below the help page, before the line that
 // tells how the forwarding stands.
-constexpr int kTemplateHeight = 406;
+constexpr int kTemplateHeight = 428;
 // The template's margin around the help page.
 constexpr int kMargin = 7;
 // What the template keeps free between controls: at least this much between the boxes and
@@ -196,6 +205,13 @@ void CSettingsDlg::CreateControls()
         case Kind::CheckBox:
             w = new QCheckBox(text, this);
             break;
+        case Kind::ActionButton: {
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, &CSettingsDlg::OnForgetPaired);
+            w = button;
+            break;
+        }
         }
         m_controls.push_back(w);
         if (!w)
@@ -308,6 +324,9 @@ void CSettingsDlg::PlaceControls()
         case Anchor::Bottom:
             r = c.kind == Kind::Note ? note : checkRow;
             break;
+        case Anchor::Keys:
+            r.translate(0, checkRow.top() - check.top());
+            break;
         }
         w->setGeometry(r);
         if (c.kind == Kind::Note)
@@ -342,6 +361,7 @@ bool CSettingsDlg::OnInitDialog()
 
     guard.ListLocalAddresses(m_strOwnAddresses);
     UpdateData(false);
+    ShowKeys();
     // Room below the check box for the router's line, at the template's width; the dialog
     // grows by it, and on a screen too small the help page gives it up.
     const DialogUnits du(font());
@@ -399,4 +419,25 @@ void CSettingsDlg::OnValidationFailed(int id, const QString& message)
     // The focus is on the field already; the reason appears right below it.
     if (QWidget* field = GetDlgItem(id))
         QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), message, field);
+}
+
+void CSettingsDlg::ShowKeys()
+{
+    auto* keys = qobject_cast<QLabel*>(GetDlgItem(IDC_KEYS));
+    if (keys) {
+        keys->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        keys->setText(QStringLiteral("Your key:  ") +
+                      (m_strOwnKey.isEmpty() ? QStringLiteral("none") : m_strOwnKey) +
+                      QStringLiteral("\nPaired friend:  ") +
+                      (m_strPairedKey.isEmpty() ? QStringLiteral("none") : m_strPairedKey));
+    }
+    if (QWidget* forget = GetDlgItem(IDC_FORGET_PAIRED))
+        forget->setEnabled(!m_strPairedKey.isEmpty());
+}
+
+void CSettingsDlg::OnForgetPaired()
+{
+    m_bForgetPaired = true;
+    m_strPairedKey.clear();
+    ShowKeys();
 }

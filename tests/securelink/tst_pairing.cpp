@@ -2,6 +2,8 @@
 // paired friend links again without a question; someone in the middle who terminates TLS
 // on both sides is caught by the codes and by the changed key, and a paired friend's link
 // stripped to the clear is refused.
+#include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "securelink/pairingcode.h"
 #include "securelink/tlschannel.h"
 #include "settings/profilekeys.h"
+#include "settings/settingsdlg.h"
 #include "support/rawpeer.h"
 #include "support/recordingproxy.h"
 #include "support/testwindow.h"
@@ -171,6 +174,7 @@ private slots:
     void changedKeyIsCaught();
     void strippedLinkIsRefused();
     void forgottenFriendLinksInTheClearAgain();
+    void settingsShowsTheKeysAndForgets();
 };
 
 void TestPairing::pairedWithOneComparison()
@@ -197,6 +201,12 @@ void TestPairing::pairedWithOneComparison()
     QTRY_COMPARE_WITH_TIMEOUT(pairedHex(b), a.keyStore()->identity().fingerprint.toHex(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(a->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired, kWait);
     QCOMPARE(b->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired);
+    // At a glance: the padlock on the toggle, its tooltip, and the window title.
+    QVERIFY(!a->m_btnConnect->icon().isNull());
+    QCOMPARE(a->m_btnConnect->toolTip(),
+             QStringLiteral("The link is encrypted, with your paired friend."));
+    QVERIFY2(a->windowTitle().endsWith(QStringLiteral("[encrypted, paired]")),
+             qPrintable(a->windowTitle()));
 
     // Browsing goes on, and the path sees none of it.
     a.browser().fireBefore("http://secret.example/page");
@@ -370,6 +380,44 @@ void TestPairing::forgottenFriendLinksInTheClearAgain()
     QVERIFY(linked(a, b));
     QTRY_COMPARE_WITH_TIMEOUT(b->linkSecurity(), CMainDlg::LinkSecurity::Plain, kWait);
     QCOMPARE(b.boxes().shown.size(), 1);
+    QVERIFY2(b->windowTitle().endsWith(QStringLiteral("[not encrypted]")),
+             qPrintable(b->windowTitle()));
+    // Once the link ends, the title is the page's alone and the padlock goes.
+    a.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
+    QVERIFY(b->m_btnConnect->icon().isNull());
+    QVERIFY(!b->windowTitle().contains(u'['));
+}
+
+void TestPairing::settingsShowsTheKeysAndForgets()
+{
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    a.pairWith(b);
+    a.start();
+    QString shown;
+    bool forgetEnabled = false;
+    QTimer::singleShot(0, &a.dlg(), [&] {
+        auto* dlg = a.dlg().findChild<CSettingsDlg*>();
+        if (!dlg)
+            return;
+        shown = qobject_cast<QLabel*>(dlg->GetDlgItem(CSettingsDlg::IDC_KEYS))->text();
+        auto* forget = qobject_cast<QPushButton*>(dlg->GetDlgItem(CSettingsDlg::IDC_FORGET_PAIRED));
+        forgetEnabled = forget->isEnabled();
+        forget->click();
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    a->OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
+    // Both fingerprints as the user reads them out.
+    QVERIFY2(shown.contains(formatFingerprint(a.keyStore()->identity().fingerprint)),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Paired friend:  ") +
+                            formatFingerprint(b.keyStore()->identity().fingerprint)),
+             qPrintable(shown));
+    QVERIFY(forgetEnabled);
+    // Forgotten at once, even though the dialog was then cancelled.
+    QVERIFY(pairedHex(a).isEmpty());
+    QVERIFY(a->PairedFingerprint().isEmpty());
 }
 
 QTEST_MAIN(TestPairing)
