@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "browser/webbrowser2.h"
+#include "mainwnd/textfit.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
 #include "platform/groupboxstyle.h"
@@ -426,10 +427,13 @@ void CSettingsDlg::ShowKeys()
     auto* keys = qobject_cast<QLabel*>(GetDlgItem(IDC_KEYS));
     if (keys) {
         keys->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        keys->setText(QStringLiteral("Your key:  ") +
-                      (m_strOwnKey.isEmpty() ? QStringLiteral("none") : m_strOwnKey) +
-                      QStringLiteral("\nPaired friend:  ") +
-                      (m_strPairedKey.isEmpty() ? QStringLiteral("none") : m_strPairedKey));
+        const QString own = QStringLiteral("Your key:  ") +
+                            (m_strOwnKey.isEmpty() ? QStringLiteral("none") : m_strOwnKey);
+        const QString paired = QStringLiteral("Paired friend:  ") +
+                               (m_strPairedKey.isEmpty() ? QStringLiteral("none") : m_strPairedKey);
+        keys->setText(own + u'\n' + paired);
+        // A fingerprint is read out whole: the font gives way rather than the digits.
+        FitFontToText(keys, own.size() > paired.size() ? own : paired);
     }
     if (QWidget* forget = GetDlgItem(IDC_FORGET_PAIRED))
         forget->setEnabled(!m_strPairedKey.isEmpty());
