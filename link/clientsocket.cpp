@@ -239,6 +239,8 @@ void CClientSocket::StartDecideTimer(std::chrono::milliseconds wait)
 {
     m_decideTimer = new QTimer(this);
     m_decideTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the wait is a promise to older copies.
+    m_decideTimer->setTimerType(Qt::PreciseTimer);
     connect(m_decideTimer, &QTimer::timeout, this, [this] {
         if (m_bAwaitingFirst) {
             m_bAwaitingFirst = false;
@@ -303,6 +305,7 @@ void CClientSocket::StartTls(bool client)
         client ? TlsChannel::Role::Client : TlsChannel::Role::Server, *m_pIdentity);
     m_handshakeTimer = new QTimer(this);
     m_handshakeTimer->setSingleShot(true);
+    m_handshakeTimer->setTimerType(Qt::PreciseTimer);
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] {
         if (m_security == Security::Deciding)
             FailTls();
