@@ -262,7 +262,7 @@ void TestLinkPeer::oldPeerIsCalledWithinTheWait()
         QVERIFY2(linkedAfter < 1400, QByteArray::number(linkedAfter).constData());
         QTRY_COMPARE_WITH_TIMEOUT(w.friendWaitText(), QByteArray("Wait for friend..."), kWait);
     } else {
-        QVERIFY2(linkedAfter >= 1400 && linkedAfter < 4000,
+        QVERIFY2(linkedAfter >= 1500 && linkedAfter < 4000,
                  QByteArray::number(linkedAfter).constData());
     }
     QCOMPARE(w->m_pClientSocket->security(), CClientSocket::Security::Plain);
