@@ -2,11 +2,13 @@
 
 #include "app/mainapp.h"
 #include "browser/browserengine.h"
+#include "platform/viewcompositing.h"
 
 int main(int argc, char* argv[])
 {
     prepareBrowserEngine();
     QApplication app(argc, argv);
+    chooseViewCompositing();
     setDesktopIdentity();
     CMainApp theApp;
     theApp.InitInstance();

@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include "browser/webenginebrowser.h"
+#include "downloads/downloadfolder.h"
+#include "login/loginprompt.h"
 #include "platform/apppath.h"
 #include "platform/closesignals.h"
 #include "platform/desktopwarmup.h"
@@ -15,12 +17,9 @@
 #include "securelink/keystore.h"
 #include "platform/userdirs.h"
 #include "portmap/routerportmapper.h"
+#include "settings/profilekeys.h"
 
 namespace {
-
-// The browser's two addresses are settings of their own, beside the six of the
-// link.
-constexpr char kBrowserSection[] = "Browser";
 
 QByteArray fileUrl(const QByteArray& path)
 {
@@ -54,11 +53,14 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes, KeySto
     services.keyStore = &keyStore;
     services.favoritesFolder = favoritesFolder();
     services.leftoverFolder = leftoverFolder();
+    services.downloadFolder = downloadFolder();
+    static DialogLoginPrompt logins;
+    services.logins = &logins;
 
     const QByteArray folder = appFolderFromExePath(services.exePath);
     const QByteArray homePage =
-        profile.GetProfileString(kBrowserSection, "HomePage", fileUrl(folder + "/bn/Start.htm"));
-    services.productHomePage = profile.GetProfileString(kBrowserSection, "ProductHomePage",
+        profile.GetProfileString(kBrowserSection, kHomePageKey, fileUrl(folder + "/bn/Start.htm"));
+    services.productHomePage = profile.GetProfileString(kBrowserSection, kProductHomePageKey,
                                                         fileUrl(folder + "/bn/HelpEn.htm"));
     // The window's browser takes the same profile, which is kept running until then.
     services.makeBrowser = [homePage, storage,

@@ -12,15 +12,18 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
+#include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
 #include "link/listeningsocket.h"
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/cachedpanelstyle.h"
+#include "platform/caretblink.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "res/picturelabel.h"
 #include "res/pictures.h"
 #include "securelink/pairingexchange.h"
 
@@ -95,7 +98,8 @@ constexpr TemplateControl kTemplate[] = {
 };
 
 // The menu bar: menus and their items with command ids, and the keys that choose an item
-// (the menu shows the first), as in every desktop browser.
+// (the menu shows the first), as in every desktop browser. Every menu and item has an access
+// key ('&' marks it), so that Alt and the letter reach it without a mouse.
 struct MenuItem
 {
     const char* text;
@@ -108,17 +112,19 @@ struct MenuTemplate
     std::initializer_list<MenuItem> items;
 };
 const MenuTemplate kMenus[] = {
-    {"File", {{"Close", CMainDlg::ID_FILE_CLOSE, {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}}}},
-    {"View",
-     {{"Refresh", CMainDlg::ID_VIEW_REFRESH, {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}}}},
-    {"Go",
-     {{"Back", CMainDlg::ID_GO_BACK, {Qt::ALT | Qt::Key_Left}},
-      {"Forward", CMainDlg::ID_GO_FORWARD, {Qt::ALT | Qt::Key_Right}},
-      {"Home", CMainDlg::ID_GO_HOME, {Qt::ALT | Qt::Key_Home}}}},
-    {"Favorites", {{"Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
-    {"Tools", {{"Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
-    {"Help",
-     {{"About...", CMainDlg::ID_APP_ABOUT}, {"Duosurf Homepage", CMainDlg::ID_HELP_HOMEPAGE}}},
+    {"&File", {{"&Close", CMainDlg::ID_FILE_CLOSE, {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}}}},
+    {"&View",
+     {{"&Refresh",
+       CMainDlg::ID_VIEW_REFRESH,
+       {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}}}},
+    {"&Go",
+     {{"&Back", CMainDlg::ID_GO_BACK, {Qt::ALT | Qt::Key_Left}},
+      {"&Forward", CMainDlg::ID_GO_FORWARD, {Qt::ALT | Qt::Key_Right}},
+      {"&Home", CMainDlg::ID_GO_HOME, {Qt::ALT | Qt::Key_Home}}}},
+    {"F&avorites", {{"&Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
+    {"&Tools", {{"&Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
+    {"&Help",
+     {{"&About...", CMainDlg::ID_APP_ABOUT}, {"Duosurf &Homepage", CMainDlg::ID_HELP_HOMEPAGE}}},
 };
 
 } // namespace
@@ -171,6 +177,8 @@ void CMainDlg::CreateControls()
     // the client, it goes after the edits as the window ends.
     auto* editStyle = new CachedPanelStyle;
     editStyle->setParent(this);
+    // The caret stops blinking after ten seconds without input, so the window comes to rest.
+    new CaretBlinkTimeout(std::chrono::seconds(10), this);
 
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {
@@ -219,8 +227,7 @@ void CMainDlg::CreateControls()
             break;
         }
         case Kind::Picture: {
-            auto* picture = new QLabel(m_client);
-            picture->setPixmap(duosurfLogo());
+            auto* picture = new PictureLabel(&duosurfLogo, m_client);
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             w = picture;
             break;
@@ -248,6 +255,9 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
+        // Nothing loads: a form sent with POST has had its answer, whatever it was.
+        if (progress == 0)
+            m_strPostUrl.clear();
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
@@ -257,8 +267,18 @@ void CMainDlg::CreateControls()
     });
     connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
         OnDocumentComplete(url);
+        OnFormPostComplete(url);
         FlushHeldSends();
     });
+    connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
+    connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
+        OnPostRedirect(url);
+        FlushHeldSends();
+    });
+    connect(browser, &CWebBrowser2::DownloadBegin, this, &CMainDlg::OnDownloadBegin);
+    connect(browser, &CWebBrowser2::DownloadProgress, this, &CMainDlg::OnDownloadProgress);
+    connect(browser, &CWebBrowser2::DownloadEnd, this, &CMainDlg::OnDownloadEnd);
+    connect(browser, &CWebBrowser2::LoginRequired, this, &CMainDlg::OnLoginRequired);
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));
@@ -290,6 +310,21 @@ bool CMainDlg::OnInitDialog()
         }
     }
     layout()->setMenuBar(m_menuBar);
+    // F10 opens the first menu, as on the other Linux desktops; the arrow keys go on from it.
+    auto* openMenus = new QAction(this);
+    openMenus->setObjectName(QStringLiteral("open_menus"));
+    openMenus->setShortcut(QKeyCombination(Qt::Key_F10));
+    openMenus->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenus);
+    connect(openMenus, &QAction::triggered, this, [this] {
+        const QList<QAction*> menus = m_menuBar->actions();
+        if (menus.isEmpty())
+            return;
+        m_menuBar->setActiveAction(menus.first());
+        // As Alt and a letter do: the first item is chosen, for Enter and the arrow keys.
+        if (QMenu* popup = menus.first()->menu(); popup && !popup->actions().isEmpty())
+            popup->setActiveAction(popup->actions().first());
+    });
 
     // Ctrl+L, as in desktop browsers, puts the focus into the address, all of it selected.
     auto* focusAddress = new QAction(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -18,18 +19,23 @@ class CClientSocket;
 class CListeningSocket;
 class CMsg;
 class CWebBrowser2;
+class FavoritesScan;
 class HeldPeer;
 class IniProfile;
 class KeyStore;
+class LoginPrompt;
 class MessageBoxes;
 class PairingExchange;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QWidget;
 struct OwnIdentity;
+struct BrowserDownload;
+struct BrowserLogin;
 struct PendingConnection;
 class TreeRemover;
 
@@ -62,13 +68,18 @@ struct MainDlgServices
     // The initiator's wait for the answer to its offer of TLS, and the handshake's bound.
     std::chrono::milliseconds startTlsWait{1500};
     std::chrono::milliseconds handshakeTimeout{10000};
+    // Where the user's downloads are saved; empty: nowhere (every download fails).
+    QString downloadFolder;
+    // Asks the user for a site's or proxy's login; null: every login is cancelled.
+    LoginPrompt* logins = nullptr;
 };
 
 // The main window: hosts every control, owns the state record that all parts of the program
 // read and write, and routes every command and event to its handler. Its implementation is
 // split by topic: mainwnd/ (start-up, routing, closing, layout, notices, leftover folder),
 // browser/ (navigation synchronisation, page-match test), link/ (connection, commands),
-// settings/ (stored settings, Settings dialog), favorites/ (Favorites menu).
+// settings/ (stored settings, Settings dialog), favorites/ (Favorites menu), portmap/ (the
+// router's forwarding of the own port).
 //
 // Handlers nest: the browser can fire an event from inside Navigate, and every message box
 // runs a message loop in which socket work and posted notices go on. The orders of steps
@@ -156,6 +167,19 @@ public:
     // drop it.
     QByteArray m_strFollowedUrl;
 
+    // The page last loaded for the friend: a download its navigation turns into is the
+    // friend's, not saved here. This side's own forwarded navigation drops it.
+    QByteArray m_strFollowedPage;
+    // A form this side sends with POST, from its announcement until its answer has come or
+    // nothing loads any more: never forwarded; only a redirect of the answer to a GET address
+    // is. Announced: its BeforeNavigate2 comes next.
+    QByteArray m_strPostUrl;
+    bool m_bPostAnnounced = false;
+    // The downloads being saved here: the file of each, by the browser's id.
+    QHash<int, QString> m_mapDownloads;
+    // Login dialogs open now, one in front of another.
+    int m_nOpenLogins = 0;
+
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.
     bool m_bDraining = false;
@@ -173,7 +197,8 @@ public:
     void OnAbout();
     void OnClose() override;
     void LayoutControls();
-    void QueueNotice(const QByteArray& text);
+    // style: the box's style (MB_OK, or MB_OK with an icon).
+    void QueueNotice(const QByteArray& text, unsigned style = 0);
     void OnShowNotices();
     void RemoveLeftoverFolder();
 
@@ -194,6 +219,16 @@ public:
     void OnRefresh();
     void OnHome();
     void OnHomepage();
+    // browser/: forms sent with POST
+    void OnFormPost(const QByteArray& url);
+    void OnPostRedirect(const QByteArray& url);
+    void OnFormPostComplete(const QByteArray& url);
+    // downloads/
+    void OnDownloadBegin(const BrowserDownload& download);
+    void OnDownloadProgress(int id, qint64 received, qint64 total);
+    void OnDownloadEnd(int id, bool succeeded);
+    // login/
+    void OnLoginRequired(BrowserLogin* login);
     // browser/: page-match test
     void OnTest();
     void OnTest1(const QByteArray& payload);
@@ -234,6 +269,9 @@ public:
     void LoadPortMapSetting();
     void SetPortMapping(bool on);
     void UpdatePortMapping();
+    // Why nothing is asked of the router while the own port does not listen; empty while it
+    // listens.
+    QByteArray PortMapIdleReason() const;
     // The port "SetPort:" announces: the router's outside port to a friend beyond this
     // computer's own networks when the router gave another port than the own one.
     int AnnouncedPort() const;
@@ -241,9 +279,17 @@ public:
     // favorites/
     void InitFavoritesMenu();
     void OnFavorite(int id);
+    // The menu bar's Favorites menu; null before the menus are made.
+    QMenu* FavoritesMenu() const;
+    // Whether the favorites scan has filled the Favorites menu (or there was none to read).
+    bool FavoritesRead() const;
 
     const MainDlgServices& services() const { return m_services; }
     QWidget* clientArea() const { return m_client; }
+
+signals:
+    // The router forwarding or the listening it follows may have changed.
+    void portMapStateChanged();
 
 protected:
     void CreateControls() override;
@@ -269,6 +315,8 @@ private:
     };
 
     void OnSize();
+    // Gives the controls of the top row the room their texts need in the window's font.
+    void FitTopRow();
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
                    QObject* endsWith = nullptr);
@@ -290,6 +338,7 @@ private:
     bool HandlePairingRecord(const QByteArray& text);
     void AskAboutPairing();
     void EndPairing();
+    void OnFavoritesScanned();
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
@@ -313,6 +362,8 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    // The box style of each queued notice, alongside m_listNotices.
+    QList<unsigned> m_listNoticeStyles;
     std::unique_ptr<PortMapper> m_pPortMapper;
     // The port the mapper was last asked to forward; 0: none.
     int m_nMapRequestPort = 0;
@@ -321,4 +372,6 @@ private:
     // the router will give again when listening resumes.
     int m_nLastMappedPort = 0;
     int m_nLastOutsidePort = 0;
+    // The favorites tree being read for the Favorites menu; it stops with the window.
+    std::unique_ptr<FavoritesScan> m_pFavoritesScan;
 };

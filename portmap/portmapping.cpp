@@ -5,11 +5,13 @@
 #include "link/listeningsocket.h"
 #include "platform/profile.h"
 #include "portmap/localnetworks.h"
+#include "settings/profilekeys.h"
 
 void CMainDlg::LoadPortMapSetting()
 {
     const IniProfile* profile = services().profile;
-    m_bMapPort = profile && profile->GetProfileInt(kPortMapSection, kPortMapKey, 0) != 0;
+    m_bMapPort = profile && profile->GetProfileInt(kPortMapSection, kPortMapKey.name,
+                                                   kPortMapKey.defaultValue) != 0;
 }
 
 void CMainDlg::SetPortMapping(bool on)
@@ -18,7 +20,7 @@ void CMainDlg::SetPortMapping(bool on)
         return;
     m_bMapPort = on;
     if (IniProfile* profile = services().profile)
-        profile->WriteProfileInt(kPortMapSection, kPortMapKey, on ? 1 : 0);
+        profile->WriteProfileInt(kPortMapSection, kPortMapKey.name, on ? 1 : 0);
     UpdatePortMapping();
 }
 
@@ -27,6 +29,12 @@ void CMainDlg::UpdatePortMapping()
     const int port = m_bMapPort && m_pListenSocket && m_pListenSocket->isListening()
                          ? m_pListenSocket->localPort()
                          : 0;
+    // Whatever changed, an open Settings dialog tells how it stands now.
+    const struct Told
+    {
+        CMainDlg* dlg;
+        ~Told() { emit dlg->portMapStateChanged(); }
+    } told{this};
     if (port == m_nMapRequestPort)
         return;
     m_nMapRequestPort = port;
@@ -50,10 +58,23 @@ void CMainDlg::UpdatePortMapping()
                         m_nLastMappedPort = m_nMapRequestPort;
                         m_nLastOutsidePort = state.outsidePort;
                     }
+                    emit portMapStateChanged();
                 });
     }
     m_portMapState = PortMapState::make(PortMapState::Status::Searching);
     m_pPortMapper->start(port);
+}
+
+QByteArray CMainDlg::PortMapIdleReason() const
+{
+    if (m_pListenSocket && m_pListenSocket->isListening())
+        return {};
+    const QByteArray port = QByteArray::number(m_nMyPort);
+    if (m_bListenFailed)
+        return "Nothing is asked of the router: the own port " + port +
+               " could not be opened for listening.";
+    return "Nothing is asked of the router while this copy does not listen on its port " + port +
+           ": it listens again when the link to the friend it called ends.";
 }
 
 int CMainDlg::AnnouncedPort() const

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "link/clientsocket.h"
+#include "link/ipv4.h"
 #include "link/pendingconnection.h"
 #include "link/msg.h"
 #include "platform/messagebox.h"
@@ -14,16 +15,6 @@
 #include "securelink/pairingcode.h"
 #include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
-
-namespace {
-
-QByteArray dotted(const std::array<quint8, 4>& ip)
-{
-    return QByteArray::number(ip[0]) + '.' + QByteArray::number(ip[1]) + '.' +
-           QByteArray::number(ip[2]) + '.' + QByteArray::number(ip[3]);
-}
-
-} // namespace
 
 QByteArray CMainDlg::PairedFingerprint() const
 {
@@ -69,7 +60,7 @@ void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
         return;
     ShowLinkState();
     const QByteArray paired = PairedFingerprint();
-    const bool friendAddress = socket->GetPeerName() == dotted(m_byFriendIp);
+    const bool friendAddress = socket->GetPeerName() == dottedIPv4(m_byFriendIp);
     // Ending the link waits for the event loop: the socket is still reading.
     const auto endLink = [this, guard = QPointer<CClientSocket>(socket)](QByteArray notice) {
         QTimer::singleShot(0, this, [this, guard, notice] {
@@ -252,9 +243,8 @@ void CMainDlg::PromoteCandidate()
     OnLinkSecurityDecided(m_pClientSocket.get());
     if (!m_pClientSocket)
         return;
-    const QList<QByteArray> numbers = m_pClientSocket->GetPeerName().split('.');
-    for (int i = 0; i < 4 && i < numbers.size(); ++i)
-        m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
+    if (const std::optional<IPv4Address> peer = parseDottedIPv4(m_pClientSocket->GetPeerName()))
+        m_byFriendIp = *peer;
     for (int i = 0; i < 4; ++i)
         m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
                                             m_byFriendIp[size_t(i)]);

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "browser/webbrowser2.h"
+#include "link/ipv4.h"
 #include "mainwnd/textfit.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
@@ -346,7 +347,6 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
     DDV_MinMaxInt(pDX, m_nMyPort, 0, 99990);
     DDX_Control(pDX, IDC_HELP, m_wndHelp, m_browser.get());
     DDX_Check(pDX, IDC_MAP_PORT, m_bMapPort);
-    DDX_Text(pDX, IDC_ROUTER_LINE, m_strRouterLine);
 }
 
 bool CSettingsDlg::OnInitDialog()
@@ -354,29 +354,70 @@ bool CSettingsDlg::OnInitDialog()
     const CSocketLibraryGuard guard;
     CDialog::OnInitDialog();
 
-    const quint32 packed =
-        ((quint32(m_byFriendIp[0]) * 256 + m_byFriendIp[1]) * 256 + m_byFriendIp[2]) * 256 +
-        m_byFriendIp[3];
     if (m_ctlFriendIp)
-        m_ctlFriendIp->SetAddress(packed);
+        m_ctlFriendIp->SetAddress(packIPv4(m_byFriendIp));
 
     guard.ListLocalAddresses(m_strOwnAddresses);
     UpdateData(false);
     ShowKeys();
-    // Room below the check box for the router's line, at the template's width; the dialog
-    // grows by it, and on a screen too small the help page gives it up.
-    const DialogUnits du(font());
-    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
-    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
-    setFixedSize(templateSize.width(),
-                 templateSize.height() +
-                     RouterLineHeight(check.right() + 1 - check.left() - NoteIndent()));
-    PlaceControls();
+    if (auto* check = qobject_cast<QCheckBox*>(GetDlgItem(IDC_MAP_PORT)))
+        connect(check, &QCheckBox::toggled, this, &CSettingsDlg::ShowRouterLine,
+                Qt::UniqueConnection);
+    ShowRouterLine();
 
     const QByteArray helpPath = QByteArray(g_szAppFolder) + "/bn/HelpEn.htm";
     if (m_wndHelp)
         m_wndHelp->Navigate(QUrl::fromLocalFile(QString::fromUtf8(helpPath)).toEncoded());
     return true;
+}
+
+void CSettingsDlg::SetRouterLine(const QByteArray& line, const QByteArray& idleReason)
+{
+    m_strRouterLine = line;
+    m_strRouterIdle = idleReason;
+    ShowRouterLine();
+}
+
+QByteArray CSettingsDlg::RouterLineText() const
+{
+    const auto* check = qobject_cast<const QCheckBox*>(GetDlgItem(IDC_MAP_PORT));
+    const bool ticked = check ? check->isChecked() : m_bMapPort;
+    if (!ticked)
+        return m_strRouterLine;
+    if (!m_strRouterIdle.isEmpty())
+        return m_strRouterIdle;
+    if (m_strRouterLine.isEmpty())
+        return "The router is asked to forward the port when you press OK.";
+    return m_strRouterLine;
+}
+
+void CSettingsDlg::ShowRouterLine()
+{
+    auto* note = qobject_cast<QLabel*>(GetDlgItem(IDC_ROUTER_LINE));
+    if (!note)
+        return;
+    const QString text = QString::fromUtf8(RouterLineText());
+    if (note->text() != text)
+        note->setText(text);
+    // Room below the check box for the router's line, at the template's width; the dialog
+    // grows by it, and on a screen too small the help page gives it up. A maximised dialog
+    // keeps the size it was given.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        PlaceControls();
+        return;
+    }
+    const DialogUnits du(font());
+    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
+    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
+    const QSize wanted(templateSize.width(),
+                       templateSize.height() +
+                           RouterLineHeight(check.right() + 1 - check.left() - NoteIndent()));
+    if (minimumSize() != wanted || maximumSize() != wanted) {
+        setFixedSize(wanted);
+        if (isVisible())
+            FitIntoScreen();
+    }
+    PlaceControls();
 }
 
 void CSettingsDlg::OnOK()
@@ -433,7 +474,13 @@ void CSettingsDlg::ShowKeys()
                                (m_strPairedKey.isEmpty() ? QStringLiteral("none") : m_strPairedKey);
         keys->setText(own + u'\n' + paired);
         // A fingerprint is read out whole: the font gives way rather than the digits.
-        FitFontToText(keys, own.size() > paired.size() ? own : paired);
+        const QString longest = own.size() > paired.size() ? own : paired;
+        QFont small = font();
+        keys->setFont(small);
+        while (TextShortfall(keys, longest) > 0 && small.pointSizeF() > 5.0) {
+            small.setPointSizeF(small.pointSizeF() - 0.5);
+            keys->setFont(small);
+        }
     }
     if (QWidget* forget = GetDlgItem(IDC_FORGET_PAIRED))
         forget->setEnabled(!m_strPairedKey.isEmpty());

@@ -38,6 +38,10 @@ void CMainDlg::OnSettings()
     if (const OwnIdentity* identity = LinkIdentity())
         dlg.m_strOwnKey = formatFingerprint(identity->fingerprint);
     dlg.m_strPairedKey = formatFingerprint(PairedFingerprint());
+    dlg.m_strRouterIdle = PortMapIdleReason();
+    // The router's answers and the listening go on while the dialog is open: its line follows.
+    connect(this, &CMainDlg::portMapStateChanged, &dlg,
+            [this, &dlg] { dlg.SetRouterLine(portMapLine(m_portMapState), PortMapIdleReason()); });
     const int result = dlg.DoModal();
     // Forgotten at once, whichever button ended the dialog.
     if (dlg.m_bForgetPaired)

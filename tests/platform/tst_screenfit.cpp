@@ -140,7 +140,11 @@ void TestScreenFit::mainWindow()
     const int W = w->clientArea()->width();
     const int H = w->clientArea()->height();
     QVERIFY(w->clientArea()->geometry().bottom() < w->height());
-    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_CONNECT)->geometry(), QRect(W - 64, 3, 60, 18));
+    // The toggle keeps its place on the right; it may grow leftwards for its caption.
+    const QRect toggle = w->GetDlgItem(CMainDlg::IDC_CONNECT)->geometry();
+    QCOMPARE(QRect(toggle.right() - 59, toggle.top(), 60, toggle.height()),
+             QRect(W - 64, 3, 60, 18));
+    QVERIFY(toggle.width() >= 60);
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry(), QRect(W - 64, 24, 60, 17));
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_PROGRESS)->geometry(), QRect(W - 120, H - 20, 120, 18));
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_BROWSER)->geometry(), QRect(2, 47, W - 2, H - 72));
@@ -193,6 +197,7 @@ void TestScreenFit::settingsRouterLine_data()
         {"refused", PortMapState::make(Status::Refused, {}, 0, "NAT-PMP",
                                        "the port is forwarded to another computer already")},
         {"shared outside", PortMapState::make(Status::SharedOutside, "100.127.255.254")},
+        {"answer too large", PortMapState::make(Status::AnswerTooLarge, {}, 0, "UPnP")},
     };
     for (const auto& [tag, state] : states)
         QTest::newRow(tag) << portMapLine(state);

@@ -23,13 +23,15 @@ TestWindow::TestWindow(const Options& options)
 {
     if (m_options.myPort == 0)
         m_options.myPort = freeLoopbackPort();
+    if (m_options.downloadFolder.isEmpty())
+        m_options.downloadFolder = m_dir.filePath(QStringLiteral("Downloads"));
     m_profile = std::make_unique<IniProfile>(m_dir.filePath(QStringLiteral("duosurf.ini")));
     for (size_t i = 0; i < 4; ++i)
         m_profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[i].name, m_options.friendIp[i]);
     m_profile->WriteProfileInt(kSettingsSection, kMyPortKey.name, m_options.myPort);
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
     if (m_options.mapPort)
-        m_profile->WriteProfileInt(kPortMapSection, kPortMapKey, 1);
+        m_profile->WriteProfileInt(kPortMapSection, kPortMapKey.name, 1);
 
     MainDlgServices services;
     services.makeBrowser = m_options.makeBrowser;
@@ -55,6 +57,8 @@ TestWindow::TestWindow(const Options& options)
     }
     services.startTlsWait = m_options.startTlsWait;
     services.handshakeTimeout = m_options.handshakeTimeout;
+    services.downloadFolder = m_options.downloadFolder;
+    services.logins = &m_logins;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
 }
 

@@ -11,6 +11,7 @@
 #include "securelink/keystore.h"
 #include "support/scriptedboxes.h"
 #include "support/scriptedbrowser.h"
+#include "support/scriptedlogins.h"
 
 // A free TCP port on 127.0.0.1 right now.
 int freeLoopbackPort();
@@ -41,6 +42,8 @@ public:
         // and the handshake's bound.
         std::chrono::milliseconds startTlsWait{300};
         std::chrono::milliseconds handshakeTimeout{3000};
+        // Where downloads are saved; empty: "Downloads" in the window's temporary folder.
+        QString downloadFolder;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
@@ -61,6 +64,8 @@ public:
     CMainDlg* operator->() { return m_dlg.get(); }
     ScriptedBrowser& browser() { return *m_browser; }
     ScriptedBoxes& boxes() { return m_boxes; }
+    ScriptedLogins& logins() { return m_logins; }
+    QString downloadFolder() const { return m_options.downloadFolder; }
     IniProfile& profile() { return *m_profile; }
     KeyStore* keyStore() { return m_keyStore.get(); }
     // Both windows keep the other's key as their paired friend, as after a code comparison
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<IniProfile> m_profile;
     std::unique_ptr<KeyStore> m_keyStore;
     ScriptedBoxes m_boxes;
+    ScriptedLogins m_logins;
     ScriptedBrowser* m_browser = nullptr;
     std::unique_ptr<CMainDlg> m_dlg;
 };
