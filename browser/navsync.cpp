@@ -116,8 +116,7 @@ void CMainDlg::OnStatusTextChange(const QByteArray& text)
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    m_strPageTitle = QString::fromUtf8(title);
-    ShowLinkState();
+    setWindowTitle(QString::fromUtf8(title));
 }
 
 void CMainDlg::OnCommandStateChange(int command, bool enable)

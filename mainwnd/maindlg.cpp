@@ -145,8 +145,7 @@ CMainDlg::CMainDlg(QWidget* pParent, MainDlgServices services)
 
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    m_strPageTitle = QStringLiteral("Duosurf");
-    setWindowTitle(m_strPageTitle);
+    setWindowTitle(QStringLiteral("Duosurf"));
     setSizeGripEnabled(false);
 }
 

@@ -262,8 +262,8 @@ public:
     // The link as the user sees it at a glance.
     using LinkSecurity = ::LinkSecurity;
     LinkSecurity linkSecurity() const;
-    // The page's title as the browser gave it; the window adds the link's state.
-    QString m_strPageTitle;
+    // The link's security the status line told last.
+    LinkSecurity m_lastShownSecurity = LinkSecurity::None;
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();

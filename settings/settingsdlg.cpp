@@ -94,20 +94,20 @@ constexpr TemplateControl kTemplate[] = {
     {kNoId, Kind::GroupBox, Anchor::Friend, "Friend", 192, 7, 178, 44},
     // Below the help page, the keys of the encrypted link: this copy's and the paired
     // friend's fingerprint, and the way to forget the paired friend.
-    {CSettingsDlg::IDC_KEYS, Kind::LabelLeft, Anchor::Keys, "", 7, 392, 330, 18},
+    {CSettingsDlg::IDC_KEYS, Kind::LabelLeft, Anchor::Keys, "", 7, 394, 330, 18},
     {CSettingsDlg::IDC_FORGET_PAIRED, Kind::ActionButton, Anchor::Keys, "Forget the paired friend",
-     343, 394, 90, 14},
+     343, 396, 90, 14},
     // Then the rows of the router forwarding: the choice, and how it stands (under the
     // choice's text; no room at all while there is nothing to tell).
     {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox, Anchor::Bottom,
-     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 414, 426,
+     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 416, 426,
      10},
-    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 424, 426, 0},
+    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 426, 426, 0},
 };
 constexpr int kTemplateWidth = 440;
 // The template's height with the router check box below the help page, before the line that
 // tells how the forwarding stands.
-constexpr int kTemplateHeight = 428;
+constexpr int kTemplateHeight = 430;
 // The template's margin around the help page.
 constexpr int kMargin = 7;
 // What the template keeps free between controls: at least this much between the boxes and
@@ -327,7 +327,17 @@ void CSettingsDlg::PlaceControls()
             r = c.kind == Kind::Note ? note : checkRow;
             break;
         case Anchor::Keys:
-            r.translate(0, checkRow.top() - check.top());
+            // Above the bottom rows, and on a narrow dialog above OK in the corner too; the
+            // button keeps to the right edge and the keys give it room.
+            r.translate(0, rowsTop - check.top());
+            if (c.kind == Kind::ActionButton) {
+                r.moveRight(std::min(r.right(), width() - margin - 1));
+            } else {
+                const QRect forget = placeOf(du, rowOf(IDC_FORGET_PAIRED));
+                const int forgetLeft =
+                    std::min(forget.left(), width() - margin - forget.width()) - spacing;
+                r.setRight(std::min(r.right(), forgetLeft - 1));
+            }
             break;
         }
         w->setGeometry(r);

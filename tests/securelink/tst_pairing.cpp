@@ -205,8 +205,9 @@ void TestPairing::pairedWithOneComparison()
     QVERIFY(!a->m_btnConnect->icon().isNull());
     QCOMPARE(a->m_btnConnect->toolTip(),
              QStringLiteral("The link is encrypted, with your paired friend."));
-    QVERIFY2(a->windowTitle().endsWith(QStringLiteral("[encrypted, paired]")),
-             qPrintable(a->windowTitle()));
+    QCOMPARE(a->m_strStatus, QByteArray("Link: encrypted, paired"));
+    QCOMPARE(a.dlg().findChild<QLabel*>(QString::number(CMainDlg::IDC_STATUS))->text(),
+             QStringLiteral("Link: encrypted, paired"));
 
     // Browsing goes on, and the path sees none of it.
     a.browser().fireBefore("http://secret.example/page");
@@ -380,13 +381,12 @@ void TestPairing::forgottenFriendLinksInTheClearAgain()
     QVERIFY(linked(a, b));
     QTRY_COMPARE_WITH_TIMEOUT(b->linkSecurity(), CMainDlg::LinkSecurity::Plain, kWait);
     QCOMPARE(b.boxes().shown.size(), 1);
-    QVERIFY2(b->windowTitle().endsWith(QStringLiteral("[not encrypted]")),
-             qPrintable(b->windowTitle()));
+    QCOMPARE(b->m_strStatus, QByteArray("Link: not encrypted"));
     // Once the link ends, the title is the page's alone and the padlock goes.
     a.clickConnect();
     QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
     QVERIFY(b->m_btnConnect->icon().isNull());
-    QVERIFY(!b->windowTitle().contains(u'['));
+    QCOMPARE(b->m_btnConnect->toolTip(), QStringLiteral("Not linked"));
 }
 
 void TestPairing::settingsShowsTheKeysAndForgets()
