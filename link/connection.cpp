@@ -183,17 +183,6 @@ void CMainDlg::ShowLinkState()
     m_btnConnect->setIconSize(QSize(10, 10));
     m_btnConnect->setToolTip(linkSecurityText(state));
     m_btnConnect->setAccessibleDescription(linkSecurityText(state));
-    // The status line tells each change of the link's security once; the browser's own
-    // status texts take the line again afterwards. Set on the label alone: an exchange of
-    // all values here would rewrite an address the user is typing.
-    if (state != m_lastShownSecurity) {
-        m_lastShownSecurity = state;
-        const QString words = linkSecurityTitle(state);
-        if (!words.isEmpty() && m_stcStatus) {
-            m_strStatus = QStringLiteral("Link: %1").arg(words).toUtf8();
-            m_stcStatus->setText(QString::fromUtf8(m_strStatus));
-        }
-    }
     // The padlock takes room on the toggle's face: the top row makes room for it.
     LayoutControls();
 }

@@ -262,8 +262,6 @@ public:
     // The link as the user sees it at a glance.
     using LinkSecurity = ::LinkSecurity;
     LinkSecurity linkSecurity() const;
-    // The link's security the status line told last.
-    LinkSecurity m_lastShownSecurity = LinkSecurity::None;
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();

@@ -74,19 +74,3 @@ QString linkSecurityText(LinkSecurity state)
     }
     return {};
 }
-
-QString linkSecurityTitle(LinkSecurity state)
-{
-    switch (state) {
-    case LinkSecurity::None:
-    case LinkSecurity::Deciding:
-        return {};
-    case LinkSecurity::Plain:
-        return QStringLiteral("not encrypted");
-    case LinkSecurity::EncryptedUnpaired:
-        return QStringLiteral("encrypted, not paired");
-    case LinkSecurity::EncryptedPaired:
-        return QStringLiteral("encrypted, paired");
-    }
-    return {};
-}

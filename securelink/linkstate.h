@@ -19,5 +19,3 @@ enum class LinkSecurity
 QIcon linkSecurityIcon(LinkSecurity state);
 // The tooltip of the icon.
 QString linkSecurityText(LinkSecurity state);
-// A few words for the status line; empty without a link.
-QString linkSecurityTitle(LinkSecurity state);

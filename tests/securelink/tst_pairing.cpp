@@ -205,9 +205,9 @@ void TestPairing::pairedWithOneComparison()
     QVERIFY(!a->m_btnConnect->icon().isNull());
     QCOMPARE(a->m_btnConnect->toolTip(),
              QStringLiteral("The link is encrypted, with your paired friend."));
-    QCOMPARE(a->m_strStatus, QByteArray("Link: encrypted, paired"));
-    QCOMPARE(a.dlg().findChild<QLabel*>(QString::number(CMainDlg::IDC_STATUS))->text(),
-             QStringLiteral("Link: encrypted, paired"));
+    QCOMPARE(a->m_btnConnect->accessibleDescription(), a->m_btnConnect->toolTip());
+    QCOMPARE(b->m_btnConnect->toolTip(),
+             QStringLiteral("The link is encrypted, with your paired friend."));
 
     // Browsing goes on, and the path sees none of it.
     a.browser().fireBefore("http://secret.example/page");
@@ -381,7 +381,9 @@ void TestPairing::forgottenFriendLinksInTheClearAgain()
     QVERIFY(linked(a, b));
     QTRY_COMPARE_WITH_TIMEOUT(b->linkSecurity(), CMainDlg::LinkSecurity::Plain, kWait);
     QCOMPARE(b.boxes().shown.size(), 1);
-    QCOMPARE(b->m_strStatus, QByteArray("Link: not encrypted"));
+    QCOMPARE(b->m_btnConnect->toolTip(),
+             QStringLiteral("The link is not encrypted: anyone on the way can read it."));
+    QVERIFY(!b->m_btnConnect->icon().isNull());
     // Once the link ends, the title is the page's alone and the padlock goes.
     a.clickConnect();
     QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
