@@ -2,7 +2,11 @@
 // paired friend links again without a question; someone in the middle who terminates TLS
 // on both sides is caught by the codes and by the changed key, and a paired friend's link
 // stripped to the clear is refused.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -175,6 +179,7 @@ private slots:
     void strippedLinkIsRefused();
     void forgottenFriendLinksInTheClearAgain();
     void settingsShowsTheKeysAndForgets();
+    void profileStaysReadableByAnIndependentReader();
 };
 
 void TestPairing::pairedWithOneComparison()
@@ -420,6 +425,43 @@ void TestPairing::settingsShowsTheKeysAndForgets()
     // Forgotten at once, even though the dialog was then cancelled.
     QVERIFY(pairedHex(a).isEmpty());
     QVERIFY(a->PairedFingerprint().isEmpty());
+}
+
+void TestPairing::profileStaysReadableByAnIndependentReader()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    b.start();
+    a.start();
+    a.clickConnect();
+    QVERIFY(linked(a, b));
+    QTRY_VERIFY_WITH_TIMEOUT(!pairedHex(a).isEmpty(), kWait);
+
+    const QString script = QStringLiteral(R"(
+import configparser, json, sys
+parser = configparser.ConfigParser(interpolation=None)
+parser.optionxform = str
+with open(sys.argv[1], encoding="utf-8") as f:
+    parser.read_file(f)
+print(json.dumps({s: dict(parser[s]) for s in parser.sections()}))
+)");
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), script, a.profile().path()});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    const QJsonObject sections = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    // Today's section keeps its six keys alone; the pairing has a section of its own.
+    const QVariantMap settings = sections[QStringLiteral("Version 1.0")].toObject().toVariantMap();
+    QCOMPARE(settings.keys(), (QStringList{QStringLiteral("friendPort"), QStringLiteral("myPort"),
+                                           QStringLiteral("nField0"), QStringLiteral("nField1"),
+                                           QStringLiteral("nField2"), QStringLiteral("nField3")}));
+    QCOMPARE(settings[QStringLiteral("nField0")].toString(), QStringLiteral("127"));
+    QCOMPARE(sections[QStringLiteral("Paired friend")].toObject().toVariantMap(),
+             (QVariantMap{{QStringLiteral("fingerprint"),
+                           QString::fromLatin1(b.keyStore()->identity().fingerprint.toHex())}}));
 }
 
 QTEST_MAIN(TestPairing)
