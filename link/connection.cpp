@@ -168,6 +168,9 @@ void CMainDlg::CloseConnection()
     m_bInitiator = false;
     EndPairing();
     ShowLinkState();
+    // No friend is linked, so none is waited for, nor any answer.
+    m_strFriendWait.clear();
+    m_bOwnPageUnanswered = false;
     UpdateData(false);
 }
 

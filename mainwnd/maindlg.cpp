@@ -260,15 +260,17 @@ void CMainDlg::CreateControls()
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
-    connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
-        OnBeforeNavigate2(url);
-        FlushHeldSends();
-    });
-    connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
-        OnDocumentComplete(url);
-        OnFormPostComplete(url);
-        FlushHeldSends();
-    });
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this,
+            [this](const QByteArray& url, int flags) {
+                OnBeforeNavigate2(url, flags);
+                FlushHeldSends();
+            });
+    connect(browser, &CWebBrowser2::DocumentComplete, this,
+            [this](const QByteArray& url, int flags) {
+                OnDocumentComplete(url, flags);
+                OnFormPostComplete(url);
+                FlushHeldSends();
+            });
     connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
     connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
         OnPostRedirect(url);

@@ -35,6 +35,8 @@ if [ "$mode" = test ]; then
     packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
     # A headless Wayland compositor for the dialogs' test under Wayland.
     packages+=(weston)
+    # The benchmark's click on a page shown on an X server of its own.
+    packages+=(xvfb xdotool)
 fi
 
 missing=()
@@ -82,7 +84,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON
     -DDUOSURF_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine|tst_sharedbrowsing|tst_proxylogin|tst_installed|tst_routersigterm'
+    --exclude-regex 'tst_webengine|tst_realengine|tst_sharedbrowsing|tst_proxylogin|tst_singlepage|tst_convergence|tst_viewcompositing|tst_installed|tst_routersigterm'
 # The Debian package, built from a copy of the tree into build/package and checked (lintian,
 # desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
 JOBS=$jobs scripts/package.sh build/package
