@@ -22,6 +22,8 @@ packages=(
     qt6-wayland
     # Port forwarding on the home router: UPnP-IGD and NAT-PMP.
     libminiupnpc-dev libnatpmp-dev
+    # The encrypted link between copies: TLS 1.3 and the key pair.
+    libssl-dev
 )
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
