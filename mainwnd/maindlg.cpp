@@ -27,6 +27,7 @@
 #include "platform/profile.h"
 #include "res/picturelabel.h"
 #include "res/pictures.h"
+#include "securelink/pairingexchange.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ bool CMainDlg::OnInitDialog()
     m_nProgress = 0;
     m_strLastUrl.clear();
     m_bInitiator = false;
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     m_bListenFailed = false;
 
     InitFavoritesMenu();
@@ -431,6 +432,7 @@ void CMainDlg::OnAbout()
 void CMainDlg::OnClose()
 {
     CloseConnection();
+    AbandonDownloads();
     // The settings on disk are current when the window goes.
     if (m_services.profile)
         m_services.profile->FlushHeldWrites();
@@ -438,11 +440,12 @@ void CMainDlg::OnClose()
     CDialog::OnCancel();
 }
 
-int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout)
+int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout,
+                         QObject* endsWith)
 {
     // The box runs a message loop: nothing this pass wrote may wait while it is open.
     FlushHeldOutput();
-    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout});
+    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout, endsWith});
 }
 
 bool CMainDlg::event(QEvent* e)

@@ -406,9 +406,15 @@ int IniProfile::GetProfileInt(const QByteArray& section, const QByteArray& key,
 
 bool IniProfile::WriteProfileInt(const QByteArray& section, const QByteArray& key, int value)
 {
+    return WriteProfileString(section, key, QByteArray::number(value));
+}
+
+bool IniProfile::WriteProfileString(const QByteArray& section, const QByteArray& key,
+                                    const QByteArray& value)
+{
     // What is held was written first and goes first, in the same rewrite.
     std::vector<HeldValue> values = std::exchange(m_held, {});
-    values.push_back({section, key, QByteArray::number(value)});
+    values.push_back({section, key, value});
     return WriteValues(std::move(values));
 }
 

@@ -51,6 +51,10 @@ public:
     // section and the key where missing. Returns false, leaving the disk unchanged, when the
     // file cannot be read or written.
     bool WriteProfileInt(const QByteArray& section, const QByteArray& key, int value);
+    // The same for a text value, written as it stands (one line, no quotes added: callers
+    // write only texts of their own, such as hex digits).
+    bool WriteProfileString(const QByteArray& section, const QByteArray& key,
+                            const QByteArray& value);
     // The same write, held until the pass of the message loop ends (or the next message loop
     // starts, or the profile ends): a burst of writes costs one rewrite of the file. Reads see
     // the held value at once.

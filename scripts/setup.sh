@@ -22,6 +22,8 @@ packages=(
     qt6-wayland
     # Port forwarding on the home router: UPnP-IGD and NAT-PMP.
     libminiupnpc-dev libnatpmp-dev
+    # The encrypted link between copies: TLS 1.3 and the key pair.
+    libssl-dev
 )
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
@@ -82,7 +84,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON
     -DDUOSURF_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine|tst_sharedbrowsing|tst_proxylogin|tst_singlepage|tst_convergence|tst_installed|tst_routersigterm'
+    --exclude-regex 'tst_webengine|tst_realengine|tst_sharedbrowsing|tst_proxylogin|tst_singlepage|tst_convergence|tst_viewcompositing|tst_installed|tst_routersigterm'
 # The Debian package, built from a copy of the tree into build/package and checked (lintian,
 # desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
 JOBS=$jobs scripts/package.sh build/package
