@@ -20,8 +20,13 @@ class WebEnginePage;
 // The engine's profile for a storage folder, made on first use and shared by every browser
 // of this process that names the same folder while one of them holds it. Making the first
 // profile starts the engine; the program does it first of all, so that the engine starts
-// while the window is built.
-std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder);
+// while the window is built. The profile keeps its caches in cacheFolder, or when that is
+// empty in the storage folder's "Cache"; a profile already made keeps the folders it has.
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder,
+                                                     const QString& cacheFolder = QString());
+// Removes the folders that the engine made for the profiles' defaults before they were given
+// their own. Call it after the application object has ended, when the engine has stopped.
+void removeStrayProfileFolders();
 
 // The browser control on Qt WebEngine.
 //
