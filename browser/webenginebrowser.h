@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "browser/webbrowser2.h"
+#include "browser/weburl.h"
 
 class QUrl;
 class QWebEngineNewWindowRequest;
@@ -59,7 +60,7 @@ public:
     // How long the window's repaint waits after a load is asked for.
     static constexpr std::chrono::milliseconds kRepaintHold{4};
     // The longest address the engine loads, in bytes.
-    static constexpr qsizetype kMaxUrlBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype kMaxUrlBytes = ::kMaxUrlBytes;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
                      std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
