@@ -99,11 +99,13 @@ bool isLoadable(const QUrl& url)
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
                                    const QString& storageFolder,
-                                   std::chrono::milliseconds lateFrameTimeout)
+                                   std::chrono::milliseconds lateFrameTimeout,
+                                   std::chrono::milliseconds startTimeout)
     : m_homeUrl(std::move(homeUrl))
     , m_profile(browserProfileFor(storageFolder))
     , m_view(new QWebEngineView(parent))
     , m_page(new WebEnginePage(m_profile.get(), m_view))
+    , m_startTimeout(startTimeout)
 {
     m_view->setPage(m_page);
     m_lateFrameTimer.setSingleShot(true);
@@ -177,7 +179,7 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
         m_startTimer.start(0);
         return;
     }
-    m_startTimer.start(kStartTimeout);
+    m_startTimer.start(m_startTimeout);
     m_page->load(target);
     // The engine's first steps of the load, up to the page's request, run in the passes of
     // the message loop that follow: the window's repaint waits for them.

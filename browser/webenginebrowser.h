@@ -42,7 +42,7 @@ void removeStrayProfileFolders();
 // engine does not report as a load, is a navigation too: BeforeNavigate2 and then
 // DocumentComplete for the new address. A Navigate that the engine refuses or never starts
 // ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
-// kStartTimeout.
+// the start timeout (kStartTimeout unless given).
 //
 // The browser storage (cache, cookies) lives in storageFolder, shared by the browsers of one
 // process that name the same folder.
@@ -63,7 +63,8 @@ public:
     static constexpr qsizetype kMaxUrlBytes = ::kMaxUrlBytes;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
-                     std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
+                     std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout,
+                     std::chrono::milliseconds startTimeout = kStartTimeout);
     ~WebEngineBrowser() override;
 
     // The QWebEngineView.
@@ -112,4 +113,5 @@ private:
     QByteArray m_shownUrl;
     // Runs from a Navigate until the engine shows that it has begun it.
     QTimer m_startTimer;
+    std::chrono::milliseconds m_startTimeout;
 };
