@@ -124,18 +124,23 @@ void TestSetupScript::skippedCasesAreListed_data()
 
     // ctest's record of a run: each program's output after a "N/M Test: NAME" line.
     const QByteArray passed = "1/2 Testing: tst_one\n1/2 Test: tst_one\nOutput:\n"
-                              "PASS   : TestOne::works()\nTotals: 1 passed, 0 failed\n"
+                              "PASS   : TestOne::works()\n"
+                              "Totals: 1 passed, 0 failed, 0 skipped, 0 blacklisted, 5ms\n"
                               "<end of output>\n";
-    QTest::newRow("none") << passed << QStringList{u"Skipped: none of the test cases"_s};
+    QTest::newRow("none") << passed
+                          << QStringList{u"Skipped: none of the test cases"_s,
+                                         u"Cases: 1 passed, 0 failed, 0 skipped"_s};
     QTest::newRow("two, with their reasons")
         << passed + "2/2 Testing: tst_two\n2/2 Test: tst_two\nOutput:\n"
                     "SKIP   : TestTwo::router(UPnP) cannot set up the namespaces: ip -n x\n"
                     "   Loc: [tst_two.cpp(12)]\nPASS   : TestTwo::other()\n"
-                    "SKIP   : TestTwo::asRoot() needs root\n<end of output>\n"
+                    "SKIP   : TestTwo::asRoot() needs root\n"
+                    "Totals: 1 passed, 0 failed, 2 skipped, 0 blacklisted, 9ms\n<end of output>\n"
         << QStringList{
                u"  BUILD/tst_two: TestTwo::router(UPnP) cannot set up the namespaces: ip -n x"_s,
                u"  BUILD/tst_two: TestTwo::asRoot() needs root"_s,
-               u"Skipped: 2 test cases, listed above with the reason each gave; they did not run"_s};
+               u"Skipped: 2 test cases, listed above with the reason each gave; they did not run"_s,
+               u"Cases: 2 passed, 0 failed, 2 skipped"_s};
 }
 
 void TestSetupScript::skippedCasesAreListed()
