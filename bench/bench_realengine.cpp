@@ -301,9 +301,9 @@ void BM_RealEngineFollow(benchmark::State& state)
             return std::nullopt;
         return milliseconds(*asked - sent);
     };
-    // Each half of a pair starts on a quiet machine: the page before, of either process, has
-    // loaded to the end, so that neither races the other's rendering. The halves take turns
-    // at going first.
+    // Between the two halves of a pair a fixed pause of 150 ms lets the page before finish
+    // rendering, so that neither half races the other's; the records the program sent the
+    // friend meanwhile are read off and dropped. The halves take turns at going first.
     const auto settle = [&] {
         std::this_thread::sleep_for(150ms);
         discardIncoming();

@@ -107,11 +107,11 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
     for (const DirEntry& entry : std::as_const(entries)) {
         if (!entry.directory || entry.name == "." || entry.name == "..")
             continue;
-        auto popup = std::make_unique<FavoritesMenuNode>();
-        const int n = build(prefix + entry.name, next, *popup);
+        auto submenu = std::make_unique<FavoritesMenuNode>();
+        const int n = build(prefix + entry.name, next, *submenu);
         if (n == next)
-            continue; // nothing in there: the popup goes
-        subfolders.push_back({entry.name, std::move(popup)});
+            continue; // nothing in there: no submenu
+        subfolders.push_back({entry.name, std::move(submenu)});
         next = n;
     }
     std::stable_sort(subfolders.begin(), subfolders.end(),

@@ -59,7 +59,8 @@ struct MainDlgServices
 // read and write, and routes every command and event to its handler. Its implementation is
 // split by topic: mainwnd/ (start-up, routing, closing, layout, notices, leftover folder),
 // browser/ (navigation synchronisation, page-match test), link/ (connection, commands),
-// settings/ (stored settings, Settings dialog), favorites/ (Favorites menu).
+// settings/ (stored settings, Settings dialog), favorites/ (Favorites menu), portmap/ (the
+// router's forwarding of the own port).
 //
 // Handlers nest: the browser can fire an event from inside Navigate, and every message box
 // runs a message loop in which socket work and posted notices go on. The orders of steps

@@ -55,8 +55,8 @@ public:
         };
         QPointer<QWidget> widget;
         Kind kind = Kind::Other;
-        // The control showed exactly shown after the last exchange of a text with it, and
-        // shown was that text; known is false until then and after any doubt.
+        // True while the control still shows `shown`, the text the last exchange gave it;
+        // false before the first exchange and whenever that is in doubt.
         bool known = false;
         QByteArray value;
         QString shown;
