@@ -14,12 +14,9 @@
 #include "platform/profile.h"
 #include "platform/userdirs.h"
 #include "portmap/routerportmapper.h"
+#include "settings/profilekeys.h"
 
 namespace {
-
-// The browser's two addresses are settings of their own, beside the six of the
-// link.
-constexpr char kBrowserSection[] = "Browser";
 
 QByteArray fileUrl(const QByteArray& path)
 {
@@ -57,8 +54,8 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
 
     const QByteArray folder = appFolderFromExePath(services.exePath);
     const QByteArray homePage =
-        profile.GetProfileString(kBrowserSection, "HomePage", fileUrl(folder + "/bn/Start.htm"));
-    services.productHomePage = profile.GetProfileString(kBrowserSection, "ProductHomePage",
+        profile.GetProfileString(kBrowserSection, kHomePageKey, fileUrl(folder + "/bn/Start.htm"));
+    services.productHomePage = profile.GetProfileString(kBrowserSection, kProductHomePageKey,
                                                         fileUrl(folder + "/bn/HelpEn.htm"));
     // The window's browser takes the same profile, which is kept running until then.
     services.makeBrowser = [homePage, storage,

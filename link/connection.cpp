@@ -6,6 +6,7 @@
 
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
+#include "link/ipv4.h"
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
 #include "link/msg.h"
@@ -53,10 +54,8 @@ void CMainDlg::ConnectToFriend()
         return;
     }
     m_bInitiator = true;
-    const QByteArray address =
-        QByteArray::number(m_byFriendIp[0]) + '.' + QByteArray::number(m_byFriendIp[1]) + '.' +
-        QByteArray::number(m_byFriendIp[2]) + '.' + QByteArray::number(m_byFriendIp[3]);
-    if (!m_pClientSocket->Connect(address, m_nFriendPort, m_services.connectTimeout)) {
+    if (!m_pClientSocket->Connect(dottedIPv4(m_byFriendIp), m_nFriendPort,
+                                  m_services.connectTimeout)) {
         QueueNotice("Connection Failed.\n\nA connection to the other Duosurf failed. Check the\n"
                     "settings in Tools->Settings. Also make sure your friend's\n"
                     "Duosurf is up and running.");
@@ -98,6 +97,7 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
     if (m_pClientSocket)
         CloseConnection();
     m_pClientSocket = std::make_unique<CClientSocket>(this);
+    const IPv4Address peer = pending.peer;
     if (!m_pClientSocket->Accept(std::move(pending))) {
         m_pClientSocket.reset();
     } else {
@@ -107,9 +107,7 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         m_bSyncInProgress = false;
         m_strSyncUrl.clear();
         m_btnTest->setEnabled(true);
-        const QList<QByteArray> numbers = m_pClientSocket->GetPeerName().split('.');
-        for (int i = 0; i < 4 && i < numbers.size(); ++i)
-            m_byFriendIp[size_t(i)] = quint8(numbers[i].toInt());
+        m_byFriendIp = peer;
         for (int i = 0; i < 4; ++i)
             m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
                                                 m_byFriendIp[size_t(i)]);

@@ -9,6 +9,7 @@
 
 #include <QSocketNotifier>
 
+#include "link/ipv4.h"
 #include "mainwnd/maindlg.h"
 
 CListeningSocket::CListeningSocket(CMainDlg* pDlg)
@@ -69,9 +70,7 @@ PendingConnection CListeningSocket::AcceptPending()
         ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return {};
-    const quint32 host = ntohl(peer.sin_addr.s_addr);
-    return PendingConnection(
-        fd, {quint8(host >> 24), quint8(host >> 16), quint8(host >> 8), quint8(host)});
+    return PendingConnection(fd, unpackIPv4(ntohl(peer.sin_addr.s_addr)));
 }
 
 void CListeningSocket::Close()

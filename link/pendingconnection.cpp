@@ -38,6 +38,5 @@ int PendingConnection::release()
 
 QByteArray PendingConnection::peerText() const
 {
-    return QByteArray::number(peer[0]) + '.' + QByteArray::number(peer[1]) + '.' +
-           QByteArray::number(peer[2]) + '.' + QByteArray::number(peer[3]);
+    return dottedIPv4(peer);
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "link/ipv4.h"
+
 // A connection the system has accepted and nobody has taken yet. Closes its socket unless
 // taken.
 struct PendingConnection

@@ -1,23 +1,24 @@
 #include "portmap/localnetworks.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
+#include <algorithm>
 
-bool onOwnNetworks(const std::array<quint8, 4>& address)
+#include <QList>
+
+#include "platform/localaddresses.h"
+
+bool onOwnNetworks(const IPv4Address& address)
 {
-    const quint32 ip = quint32(address[0]) << 24 | quint32(address[1]) << 16 |
-                       quint32(address[2]) << 8 | quint32(address[3]);
-    const QHostAddress host(ip);
-    if (host.isLoopback())
+    const quint32 ip = packIPv4(address);
+    if (ip >> 24 == 127)
         return true;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& interface : interfaces) {
-        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
-        for (const QNetworkAddressEntry& entry : entries) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
-                host.isInSubnet(entry.ip(), entry.prefixLength()))
-                return true;
-        }
+    QList<LocalAddress> local;
+    if (!listLocalAddresses(local))
+        return false;
+    for (const LocalAddress& entry : local) {
+        const quint32 mask =
+            entry.prefixLength <= 0 ? 0 : ~quint32(0) << (32 - std::min(entry.prefixLength, 32));
+        if ((ip & mask) == (packIPv4(entry.address) & mask))
+            return true;
     }
     return false;
 }

@@ -1,24 +1,32 @@
 #include "portmap/portmapper.h"
 
-#include <QHostAddress>
+#include "link/ipv4.h"
 
 PortMapper::~PortMapper() = default;
 
 bool isUnreachableOutside(const QByteArray& dotted)
 {
-    QHostAddress address;
-    if (!address.setAddress(QString::fromLatin1(dotted)) ||
-        address.protocol() != QAbstractSocket::IPv4Protocol)
+    const std::optional<IPv4Address> address = parseDottedIPv4(dotted);
+    if (!address)
         return true;
-    const quint32 ip = address.toIPv4Address();
+    const quint32 ip = packIPv4(*address);
     struct Range
     {
         quint32 base;
         int prefix;
     };
     static constexpr Range kRanges[] = {
-        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},
-        {0xA9FE0000, 16}, {0xAC100000, 12}, {0xC0A80000, 16},
+        {0x00000000, 8},
+        {0x0A000000, 8},
+        {0x64400000, 10},
+        {0x7F000000, 8},
+        {0xA9FE0000, 16},
+        {0xAC100000, 12},
+        {0xC0A80000, 16},
+        // Multicast, and the reserved block that ends in the broadcast address: no one
+        // connects to these.
+        {0xE0000000, 4},
+        {0xF0000000, 4},
     };
     for (const Range& range : kRanges) {
         const quint32 mask = ~quint32(0) << (32 - range.prefix);
@@ -44,6 +52,9 @@ QByteArray portMapLine(const PortMapState& state)
         return "The router refused to forward the port" +
                (state.reason.isEmpty() ? QByteArray() : " (" + state.reason + ")") +
                ": a friend on the internet cannot reach this copy.";
+    case PortMapState::Status::AnswerTooLarge:
+        return "The router's answer was too large to read: a friend on the internet cannot "
+               "reach this copy.";
     case PortMapState::Status::SharedOutside:
         return "The router's outside address " + state.outsideAddress +
                " is private or shared: a friend on the internet cannot reach this copy; "

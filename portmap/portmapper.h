@@ -4,21 +4,18 @@
 #include <QMetaType>
 #include <QObject>
 
-// The user's choice to let the router forward the own port: 1 on, absent or 0 off.
-inline constexpr char kPortMapSection[] = "Router";
-inline constexpr char kPortMapKey[] = "MapPort";
-
 // Where the router forwarding of the own port stands.
 struct PortMapState
 {
     enum class Status
     {
-        Off,          // nothing asked of any router
-        Searching,    // looking for the router, or waiting for its answer
-        Mapped,       // the router forwards outsideAddress:outsidePort to this computer
-        NoRouter,     // no router answered
-        Refused,      // the router said no (reason says why, when it did)
-        SharedOutside // the router's own outside address is private or shared
+        Off,           // nothing asked of any router
+        Searching,     // looking for the router, or waiting for its answer
+        Mapped,        // the router forwards outsideAddress:outsidePort to this computer
+        NoRouter,      // no router answered
+        Refused,       // the router said no (reason says why, when it did)
+        SharedOutside, // the router's own outside address is private or shared
+        AnswerTooLarge // the router's answer was too large to read, and was given up
     };
     Status status = Status::Off;
     // The router's outside address, dotted decimal, once known.
@@ -60,7 +57,8 @@ signals:
 };
 
 // True for addresses a friend on the internet cannot reach: private (RFC 1918), shared
-// (100.64.0.0/10), loopback, link-local and unspecified.
+// (100.64.0.0/10), loopback, link-local, unspecified, multicast (224.0.0.0/4) and reserved
+// (240.0.0.0/4, broadcast included).
 bool isUnreachableOutside(const QByteArray& dotted);
 
 // The line the Settings dialog shows for the state; empty while nothing is asked.

@@ -5,11 +5,13 @@
 #include "link/listeningsocket.h"
 #include "platform/profile.h"
 #include "portmap/localnetworks.h"
+#include "settings/profilekeys.h"
 
 void CMainDlg::LoadPortMapSetting()
 {
     const IniProfile* profile = services().profile;
-    m_bMapPort = profile && profile->GetProfileInt(kPortMapSection, kPortMapKey, 0) != 0;
+    m_bMapPort = profile && profile->GetProfileInt(kPortMapSection, kPortMapKey.name,
+                                                   kPortMapKey.defaultValue) != 0;
 }
 
 void CMainDlg::SetPortMapping(bool on)
@@ -18,7 +20,7 @@ void CMainDlg::SetPortMapping(bool on)
         return;
     m_bMapPort = on;
     if (IniProfile* profile = services().profile)
-        profile->WriteProfileInt(kPortMapSection, kPortMapKey, on ? 1 : 0);
+        profile->WriteProfileInt(kPortMapSection, kPortMapKey.name, on ? 1 : 0);
     UpdatePortMapping();
 }
 

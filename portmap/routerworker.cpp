@@ -4,12 +4,18 @@
 #include <cerrno>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
+#include <miniupnpc/upnpreplyparse.h>
 #include <natpmp.h>
+
+#include "link/ipv4.h"
+#include "portmap/routerhttp.h"
+#include "portmap/ssdpsearch.h"
 
 namespace {
 
@@ -17,6 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 // UPnP's answer for a router that grants only permanent mappings.
 constexpr int kOnlyPermanentLeases = 725;
+// Not the router's: the request was not sent, as the program's end had begun.
+constexpr int kRequestDropped = -1000;
+
+QByteArray xmlEscaped(const QByteArray& text)
+{
+    QByteArray escaped = text;
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
+    return escaped;
+}
 
 QByteArray upnpReason(int code)
 {
@@ -89,9 +104,9 @@ struct RouterWorker::Router
 };
 
 RouterWorker::RouterWorker(const RouterPortMapper::Options& options,
-                           const std::atomic<int>& generation)
+                           std::shared_ptr<const RouterRequests> requests)
     : m_options(options)
-    , m_generation(generation)
+    , m_requests(std::move(requests))
     , m_renewTimer(this)
 {
     m_renewTimer.setSingleShot(true);
@@ -109,39 +124,46 @@ void RouterWorker::map(int port, int generation)
     emit result(PortMapState::make(PortMapState::Status::Searching), generation);
 
     PortMapState state = mapUpnp(port);
-    if (state.status == PortMapState::Status::NoRouter && current(generation))
-        state = mapNatpmp(port);
+    // No gateway by UPnP, or only one whose description was too large: NAT-PMP may still
+    // answer, and if it does not, the line says what UPnP found.
+    const bool noGateway = state.status == PortMapState::Status::NoRouter ||
+                           state.status == PortMapState::Status::AnswerTooLarge;
+    if (noGateway && current(generation)) {
+        const PortMapState natpmp = mapNatpmp(port);
+        if (natpmp.status != PortMapState::Status::NoRouter)
+            state = natpmp;
+    }
     emit result(state, generation);
 }
 
 PortMapState RouterWorker::mapUpnp(int port)
 {
-    // One search for the gateway device type, so that the wait is the timeout once (the
-    // library's plain discovery waits as long again for each of four types). Gateways of a
-    // later version answer a search for the first.
-    static const char* const kTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
-                                         nullptr};
-    int error = 0;
-    UPNPDev* devices = upnpDiscoverDevices(kTypes, int(m_options.discoveryTimeout.count()), nullptr,
-                                           nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
-    if (!devices)
+    // One search for the gateway device type; gateways of a later version answer a search for
+    // the first. A host on the LAN can answer as well as the router: a few answers are looked
+    // at, and the first gateway among them is taken.
+    constexpr int kMostDevices = 8;
+    const QList<QByteArray> locations = searchGateways(m_options.discoveryTimeout, kMostDevices);
+    if (locations.isEmpty())
         return PortMapState::make(PortMapState::Status::NoRouter);
-    auto router = std::make_unique<Router>();
-    const int found = UPNP_GetValidIGD(devices, &router->urls, &router->data, router->lanAddress,
-                                       sizeof router->lanAddress);
-    freeUPNPDevlist(devices);
-    if (found == 0)
-        return PortMapState::make(PortMapState::Status::NoRouter);
-    router->haveIgd = true;
-    if (found != 1 && found != 2)
-        return PortMapState::make(PortMapState::Status::NoRouter);
+    bool tooLarge = false;
+    std::unique_ptr<Router> router = findGateway(locations, tooLarge);
+    if (!router) {
+        return PortMapState::make(tooLarge ? PortMapState::Status::AnswerTooLarge
+                                           : PortMapState::Status::NoRouter,
+                                  QByteArray(), 0, tooLarge ? "UPnP" : "");
+    }
+    if (!current(m_requestGeneration))
+        return PortMapState::make(PortMapState::Status::Off);
 
-    char outside[40] = {};
-    if (UPNP_GetExternalIPAddress(router->urls.controlURL, router->data.first.servicetype,
-                                  outside) != UPNPCOMMAND_SUCCESS)
+    const ControlAnswer outside =
+        control(*router, "GetExternalIPAddress", QByteArray(), "NewExternalIPAddress");
+    if (outside.tooLarge)
+        return PortMapState::make(PortMapState::Status::AnswerTooLarge, QByteArray(), 0, "UPnP");
+    // Only an address is taken from the answer: it is shown, and anything else is no answer.
+    if (outside.code != UPNPCOMMAND_SUCCESS || !parseDottedIPv4(outside.value))
         return PortMapState::make(PortMapState::Status::Refused, QByteArray(), 0, "UPnP",
                                   "no outside address given");
-    m_outsideAddress = outside;
+    m_outsideAddress = outside.value;
     if (isUnreachableOutside(m_outsideAddress))
         return PortMapState::make(PortMapState::Status::SharedOutside, m_outsideAddress, 0, "UPnP");
 
@@ -153,29 +175,112 @@ PortMapState RouterWorker::mapUpnp(int port)
     return addUpnp();
 }
 
+std::unique_ptr<RouterWorker::Router> RouterWorker::findGateway(const QList<QByteArray>& locations,
+                                                                bool& tooLarge) const
+{
+    // Every description is read here, within the answer limit, rather than by the library,
+    // which reads however much a device sends.
+    for (const QByteArray& location : locations) {
+        if (!current(m_requestGeneration))
+            return nullptr;
+        const RouterAnswer answer =
+            askRouter(location, QByteArray(), QByteArray(), m_options.answerTimeout);
+        if (answer.outcome == RouterAnswer::Outcome::TooLarge)
+            tooLarge = true;
+        if (answer.outcome != RouterAnswer::Outcome::Ok || answer.status != 200 ||
+            answer.localAddress.isEmpty())
+            continue;
+        auto router = std::make_unique<Router>();
+        parserootdesc(answer.body.constData(), int(answer.body.size()), &router->data);
+        // A gateway names its WAN connection service; anything else is some other device.
+        if (router->data.first.servicetype[0] == '\0' || router->data.first.controlurl[0] == '\0')
+            continue;
+        GetUPNPUrls(&router->urls, &router->data, location.constData(), 0);
+        router->haveIgd = true;
+        if (!router->urls.controlURL)
+            continue;
+        qstrncpy(router->lanAddress, answer.localAddress.constData(), sizeof router->lanAddress);
+        return router;
+    }
+    return nullptr;
+}
+
+RouterWorker::ControlAnswer RouterWorker::control(const Router& router, const char* action,
+                                                  const QByteArray& arguments,
+                                                  const char* wanted) const
+{
+    const QByteArray service = xmlEscaped(router.data.first.servicetype);
+    const QByteArray body =
+        "<?xml version=\"1.0\"?>\r\n"
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
+        QByteArray(action) + " xmlns:u=\"" + service + "\">" + arguments + "</u:" + action +
+        "></s:Body></s:Envelope>\r\n";
+    const RouterAnswer answer =
+        askRouter(router.urls.controlURL, QByteArray(router.data.first.servicetype) + '#' + action,
+                  body, m_options.answerTimeout);
+    ControlAnswer result;
+    if (answer.outcome == RouterAnswer::Outcome::TooLarge) {
+        result.tooLarge = true;
+        return result;
+    }
+    if (answer.outcome != RouterAnswer::Outcome::Ok)
+        return result;
+    NameValueParserData data{};
+    ParseNameValue(answer.body.constData(), int(answer.body.size()), &data);
+    if (const char* code = GetValueFromNameValueList(&data, "errorCode")) {
+        result.code = QByteArray(code).toInt();
+        if (result.code == UPNPCOMMAND_SUCCESS)
+            result.code = UPNPCOMMAND_UNKNOWN_ERROR;
+    } else if (answer.status == 200) {
+        result.code = UPNPCOMMAND_SUCCESS;
+        if (wanted) {
+            if (const char* value = GetValueFromNameValueList(&data, wanted))
+                result.value = value;
+        }
+    }
+    ClearNameValueList(&data);
+    return result;
+}
+
 PortMapState RouterWorker::addUpnp()
 {
     const QByteArray port = QByteArray::number(m_port);
     const auto add = [&](const QByteArray& lease) {
-        return UPNP_AddPortMapping(m_router->urls.controlURL, m_router->data.first.servicetype,
-                                   port.constData(), port.constData(), m_router->lanAddress,
-                                   m_options.description.constData(), "TCP", nullptr,
-                                   lease.constData());
+        // Checked right before the request goes: once the end has begun, none does.
+        if (!current(m_requestGeneration))
+            return ControlAnswer{kRequestDropped, false, {}};
+        return control(
+            *m_router, "AddPortMapping",
+            "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port +
+                "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>" + port +
+                "</NewInternalPort><NewInternalClient>" + xmlEscaped(m_router->lanAddress) +
+                "</NewInternalClient><NewEnabled>1</NewEnabled>"
+                "<NewPortMappingDescription>" +
+                xmlEscaped(m_options.description) +
+                "</NewPortMappingDescription><NewLeaseDuration>" + lease + "</NewLeaseDuration>",
+            nullptr);
     };
-    int r = add(m_permanent ? QByteArray("0") : QByteArray::number(m_options.leaseSeconds));
-    if (r == kOnlyPermanentLeases) {
+    ControlAnswer r =
+        add(m_permanent ? QByteArray("0") : QByteArray::number(m_options.leaseSeconds));
+    if (r.code == kOnlyPermanentLeases) {
         m_permanent = true;
         r = add("0");
     }
-    if (r != UPNPCOMMAND_SUCCESS) {
+    if (r.code != UPNPCOMMAND_SUCCESS) {
         m_router.reset();
         m_permanent = false;
+        if (r.code == kRequestDropped)
+            return PortMapState::make(PortMapState::Status::Off);
+        if (r.tooLarge)
+            return PortMapState::make(PortMapState::Status::AnswerTooLarge, m_outsideAddress, 0,
+                                      "UPnP");
         return PortMapState::make(PortMapState::Status::Refused, m_outsideAddress, 0, "UPnP",
-                                  upnpReason(r));
+                                  upnpReason(r.code));
     }
     m_protocol = Protocol::Upnp;
     m_outsidePort = m_port;
-    scheduleRenewal(m_permanent ? 0 : m_options.leaseSeconds);
+    scheduleRenewal(m_permanent ? 0 : quint32(std::max(m_options.leaseSeconds, 0)));
     return PortMapState::make(PortMapState::Status::Mapped, m_outsideAddress, m_outsidePort,
                               "UPnP");
 }
@@ -191,9 +296,7 @@ PortMapState RouterWorker::mapNatpmp(int port)
         natpmpAnswer(&router->natpmp, &response, m_options.natpmpTimeout) < 0 ||
         response.type != NATPMP_RESPTYPE_PUBLICADDRESS)
         return PortMapState::make(PortMapState::Status::NoRouter);
-    char outside[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &response.pnu.publicaddress.addr, outside, sizeof outside);
-    m_outsideAddress = outside;
+    m_outsideAddress = dottedIPv4(unpackIPv4(ntohl(response.pnu.publicaddress.addr.s_addr)));
     if (isUnreachableOutside(m_outsideAddress))
         return PortMapState::make(PortMapState::Status::SharedOutside, m_outsideAddress, 0,
                                   "NAT-PMP");
@@ -207,6 +310,11 @@ PortMapState RouterWorker::mapNatpmp(int port)
 
 PortMapState RouterWorker::addNatpmp()
 {
+    // Checked right before the request goes: once the end has begun, none does.
+    if (!current(m_requestGeneration)) {
+        m_router.reset();
+        return PortMapState::make(PortMapState::Status::Off);
+    }
     natpmpresp_t response{};
     const int sent =
         sendnewportmappingrequest(&m_router->natpmp, NATPMP_PROTOCOL_TCP, quint16(m_port),
@@ -225,20 +333,30 @@ PortMapState RouterWorker::addNatpmp()
     }
     m_protocol = Protocol::Natpmp;
     m_outsidePort = response.pnu.newportmapping.mappedpublicport;
-    // A lifetime of 0 in the answer would mean "removed"; a router that grants a very long
-    // lease is still renewed at half of it.
-    scheduleRenewal(int(std::min<quint32>(response.pnu.newportmapping.lifetime, 0x7fffffffu)));
+    scheduleRenewal(response.pnu.newportmapping.lifetime);
     return PortMapState::make(PortMapState::Status::Mapped, m_outsideAddress, m_outsidePort,
                               "NAT-PMP");
 }
 
-void RouterWorker::scheduleRenewal(int grantedSeconds)
+std::chrono::milliseconds renewalDelay(quint32 lifetimeSeconds)
 {
-    if (grantedSeconds <= 0) {
+    if (lifetimeSeconds == 0)
+        return std::chrono::milliseconds(0);
+    // The lifetime comes from the router: clamped before any arithmetic, so that no grant,
+    // however large or small, turns into a storm of renewals.
+    const quint32 lifetime =
+        std::clamp<quint32>(lifetimeSeconds, kMinGrantedLeaseSeconds, kMaxGrantedLeaseSeconds);
+    return std::chrono::milliseconds(qint64(lifetime) * 1000 / 2);
+}
+
+void RouterWorker::scheduleRenewal(quint32 grantedSeconds)
+{
+    const std::chrono::milliseconds delay = renewalDelay(grantedSeconds);
+    if (delay.count() == 0) {
         m_renewTimer.stop();
         return;
     }
-    m_renewTimer.start(std::chrono::milliseconds(qint64(grantedSeconds) * 1000 / 2));
+    m_renewTimer.start(delay);
 }
 
 void RouterWorker::renew()
@@ -255,9 +373,11 @@ void RouterWorker::unmap()
 {
     m_renewTimer.stop();
     if (m_router && m_protocol == Protocol::Upnp) {
-        const QByteArray port = QByteArray::number(m_outsidePort);
-        UPNP_DeletePortMapping(m_router->urls.controlURL, m_router->data.first.servicetype,
-                               port.constData(), "TCP", nullptr);
+        control(*m_router, "DeletePortMapping",
+                "<NewRemoteHost></NewRemoteHost><NewExternalPort>" +
+                    QByteArray::number(m_outsidePort) +
+                    "</NewExternalPort><NewProtocol>TCP</NewProtocol>",
+                nullptr);
     } else if (m_router && m_protocol == Protocol::Natpmp) {
         // A lifetime of 0 asks the router to remove the mapping of the private port.
         natpmpresp_t response{};

@@ -2,8 +2,10 @@
 
 #include <array>
 
-// The stored settings: six integers under one section of the program's profile. Every
-// reader and writer of these settings takes the names from here.
+// Every key of the program's profile, with its section and default. Every reader and writer
+// of the profile takes the names from here.
+
+// The stored settings of the link: six integers under one section.
 inline constexpr char kSettingsSection[] = "Version 1.0";
 
 struct SettingKey
@@ -23,3 +25,14 @@ inline constexpr std::array<SettingKey, 4> kFriendIpKeys{{
 inline constexpr SettingKey kFriendPortKey{"friendPort", 700};
 // The port this copy listens on.
 inline constexpr SettingKey kMyPortKey{"myPort", 700};
+
+// The user's choice to let the router forward the own port: 1 on, absent or 0 off.
+inline constexpr char kPortMapSection[] = "Router";
+inline constexpr SettingKey kPortMapKey{"MapPort", 0};
+
+// The browser's two addresses, texts whose defaults are pages beside the program.
+inline constexpr char kBrowserSection[] = "Browser";
+// Where the browser starts.
+inline constexpr char kHomePageKey[] = "HomePage";
+// What Help > "Duosurf Homepage" opens.
+inline constexpr char kProductHomePageKey[] = "ProductHomePage";

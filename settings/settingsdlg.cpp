@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "browser/webbrowser2.h"
+#include "link/ipv4.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
 #include "platform/groupboxstyle.h"
@@ -334,11 +335,8 @@ bool CSettingsDlg::OnInitDialog()
     const CSocketLibraryGuard guard;
     CDialog::OnInitDialog();
 
-    const quint32 packed =
-        ((quint32(m_byFriendIp[0]) * 256 + m_byFriendIp[1]) * 256 + m_byFriendIp[2]) * 256 +
-        m_byFriendIp[3];
     if (m_ctlFriendIp)
-        m_ctlFriendIp->SetAddress(packed);
+        m_ctlFriendIp->SetAddress(packIPv4(m_byFriendIp));
 
     guard.ListLocalAddresses(m_strOwnAddresses);
     UpdateData(false);

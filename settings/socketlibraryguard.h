@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include <array>
-
-using IPv4Address = std::array<quint8, 4>;
+#include "link/ipv4.h"
 
 // Brackets a use of the socket library. The library here needs no start, so starting
 // cannot fail; the guard still records that it started, as its callers expect.
@@ -28,7 +26,3 @@ private:
 
 // The addresses as dotted decimal text, each followed by a line feed, in the given order.
 QByteArray formatAddressList(const QList<IPv4Address>& addresses);
-
-// The IPv4 addresses of every configured interface but loopback, in interface order.
-// False when the interfaces cannot be listed.
-bool localIPv4Addresses(QList<IPv4Address>& addresses);

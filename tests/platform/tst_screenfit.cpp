@@ -193,6 +193,7 @@ void TestScreenFit::settingsRouterLine_data()
         {"refused", PortMapState::make(Status::Refused, {}, 0, "NAT-PMP",
                                        "the port is forwarded to another computer already")},
         {"shared outside", PortMapState::make(Status::SharedOutside, "100.127.255.254")},
+        {"answer too large", PortMapState::make(Status::AnswerTooLarge, {}, 0, "UPnP")},
     };
     for (const auto& [tag, state] : states)
         QTest::newRow(tag) << portMapLine(state);

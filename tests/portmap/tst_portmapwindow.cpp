@@ -102,6 +102,10 @@ void TestPortMapWindow::answerShown_data()
         << QByteArray("The router's outside address 100.64.1.9 is private or shared: a friend "
                       "on the internet cannot reach this copy; let the friend be the one that "
                       "listens.");
+    QTest::newRow("answer too large")
+        << PortMapState::make(Status::AnswerTooLarge, {}, 0, "UPnP")
+        << QByteArray("The router's answer was too large to read: a friend on the internet "
+                      "cannot reach this copy.");
 }
 
 void TestPortMapWindow::answerShown()
@@ -319,6 +323,11 @@ void TestPortMapWindow::unreachableOutside_data()
     QTest::newRow("above 100.64/10") << QByteArray("100.128.0.1") << false;
     QTest::newRow("unspecified") << QByteArray("0.0.0.0") << true;
     QTest::newRow("not an address") << QByteArray("router") << true;
+    QTest::newRow("below multicast") << QByteArray("223.255.255.254") << false;
+    QTest::newRow("multicast 224/4 first") << QByteArray("224.0.0.1") << true;
+    QTest::newRow("multicast 224/4 last") << QByteArray("239.255.255.250") << true;
+    QTest::newRow("reserved 240/4") << QByteArray("240.0.0.1") << true;
+    QTest::newRow("broadcast") << QByteArray("255.255.255.255") << true;
 }
 
 void TestPortMapWindow::unreachableOutside()

@@ -60,7 +60,7 @@ TestWindow::TestWindow(const Options& options)
     m_profile->WriteProfileInt(kSettingsSection, kMyPortKey.name, m_options.myPort);
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
     if (m_options.mapPort)
-        m_profile->WriteProfileInt(kPortMapSection, kPortMapKey, 1);
+        m_profile->WriteProfileInt(kPortMapSection, kPortMapKey.name, 1);
 
     MainDlgServices services;
     services.makeBrowser = m_options.makeBrowser;
