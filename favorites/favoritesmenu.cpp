@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "browser/webbrowser2.h"
+#include "favorites/favoriteitemtext.h"
 #include "favorites/favoritesscanner.h"
 
 static_assert(kFavoriteFirstId == CMainDlg::ID_FAVORITE_FIRST);
@@ -37,6 +39,8 @@ void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, Q
                     std::shared_ptr<const FavoritesMenuNode> root)
 {
     menu->setStyle(style);
+    // A name cut short shows whole in its item's tooltip.
+    menu->setToolTipsVisible(true);
     // Qt (6.4) gives a scrolling menu that closes while scrolled far down no height when it
     // next opens from its parent: it would never show again. It goes back to its top as it
     // closes, as the Home key takes it there.
@@ -50,13 +54,17 @@ void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, Q
     QObject::connect(
         menu, &QMenu::aboutToShow, menu,
         [dlg, menu, node, style, root] {
+            const QFontMetrics metrics = menu->fontMetrics();
             for (const FavoritesMenuNode::Entry& entry : node->entries) {
-                const QString text = QString::fromUtf8(entry.text);
+                const QString name = QString::fromUtf8(entry.text);
                 if (entry.submenu) {
-                    fillWhenOpened(dlg, menu->addMenu(text), entry.submenu.get(), style, root);
+                    QMenu* submenu = menu->addMenu(QString());
+                    ShowFavoriteName(submenu->menuAction(), name, metrics);
+                    fillWhenOpened(dlg, submenu, entry.submenu.get(), style, root);
                     continue;
                 }
-                QAction* action = menu->addAction(text);
+                QAction* action = menu->addAction(QString());
+                ShowFavoriteName(action, name, metrics);
                 action->setData(entry.id);
                 const int id = entry.id;
                 QObject::connect(action, &QAction::triggered, dlg,

@@ -27,9 +27,10 @@ void CMainDlg::StartListening()
         return;
     m_pListenSocket = std::make_unique<CListeningSocket>(this);
     if (!m_pListenSocket->Create(m_nMyPort)) {
-        const QByteArray notice = ListenFailureNotice(m_nMyPort, m_pListenSocket->createError());
+        const CListeningSocket::CreateError error = m_pListenSocket->createError();
+        const QByteArray notice = ListenFailureNotice(m_nMyPort, error);
         m_bListenFailed = true;
-        QueueNotice(notice);
+        QueueNotice(notice, ListenFailureBoxStyle(error));
         m_pListenSocket.reset();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/dialogunits.h"
 #include "platform/messagebox.h"
+#include "res/picturelabel.h"
 #include "res/pictures.h"
 
 using namespace Qt::StringLiterals;
@@ -22,10 +23,9 @@ void CAboutDlg::CreateControls()
     setFont(DialogUnits::templateFont());
     const DialogUnits units(font());
 
-    auto* picture = new QLabel(this);
-    const QPixmap pixmap = aboutPicture();
-    picture->setPixmap(pixmap);
-    picture->setGeometry(QRect(units.map(7, 7, 0, 0).topLeft(), pixmap.size()));
+    auto* picture = new PictureLabel(&aboutPicture, this);
+    picture->setGeometry(
+        QRect(units.map(7, 7, 0, 0).topLeft(), picture->pixmap().deviceIndependentSize().toSize()));
 
     auto* ok = new QPushButton(u"OK"_s, this);
     ok->setObjectName(QString::number(IDOK));

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "browser/webbrowser2.h"
 #include "mainwnd/textfit.h"
@@ -14,6 +17,8 @@ namespace {
 
 // The whole window, frame included, is kept at least this wide.
 constexpr int kMinWindowWidth = 500;
+// The least room kept between two controls of the top row.
+constexpr int kMinRowGap = 2;
 
 void place(QWidget* w, int x, int y, int width, int height, bool repaintNow)
 {
@@ -42,9 +47,7 @@ void CMainDlg::LayoutControls()
     place(m_stcFriendWait, W - 260, 5, 90, 15, true);
     place(m_stcLocalWait, W - 300, 5, 30, 15, true);
     place(m_btnTest, W - 64, 24, 60, 17, true);
-    // The narrow controls take a smaller font where their longest text would be cut.
-    FitFontToText(m_stcLocalWait, QStringLiteral("Wait..."));
-    FitFontToText(m_btnConnect, QStringLiteral("Connected"));
+    FitTopRow();
 
     // The window system draws the frame; what it adds to the width is known once shown.
     // It is measured on the normal window only: a maximised or full-screen window often has
@@ -55,6 +58,55 @@ void CMainDlg::LayoutControls()
     const int minimum = std::max(0, kMinWindowWidth - frame);
     if (minimumWidth() != minimum)
         setMinimumWidth(minimum);
+}
+
+void CMainDlg::FitTopRow()
+{
+    // From right to left, each with the texts it shows, in the window's own font, so that
+    // the labels keep one size and one baseline.
+    const struct
+    {
+        QWidget* control;
+        QStringList texts;
+    } row[] = {
+        {m_btnConnect,
+         {QStringLiteral("Connect"), QStringLiteral("Connected"),
+          m_btnConnect ? m_btnConnect->text() : QString()}},
+        {m_stcLogo, {}},
+        {m_stcFriendWait, {QStringLiteral("Wait for friend...")}},
+        {m_stcLocalWait, {QStringLiteral("Wait...")}},
+    };
+    // The free space of the row begins after the fixed buttons.
+    int bound = 0;
+    for (const int id : {IDC_BACK, IDC_FORWARD, IDC_REFRESH, IDC_HOME, IDC_SETTINGS}) {
+        const QWidget* button = GetDlgItem(id);
+        if (button && !button->isHidden())
+            bound = std::max(bound, button->geometry().right() + 1 + 2);
+    }
+    // A control whose text does not fit grows leftwards, into the gap beside it and then,
+    // moving the controls left of it along, into the free space; where the texts fit, the
+    // table's places stand.
+    int previousLeft = 0;
+    bool first = true;
+    for (const auto& item : row) {
+        if (!item.control)
+            continue;
+        const QRect table = item.control->geometry();
+        int right = table.right() + 1;
+        if (!first)
+            right = std::min(right, previousLeft - kMinRowGap);
+        int shortfall = 0;
+        for (const QString& text : item.texts)
+            shortfall = std::max(shortfall, TextShortfall(item.control, text));
+        const int wanted = table.width() + shortfall;
+        // Never narrower than the table makes it: only the free space is given up.
+        const int left = std::min(std::max(right - wanted, bound), right - table.width());
+        const QRect placed(left, table.top(), right - left, table.height());
+        if (placed != table)
+            place(item.control, placed.x(), placed.y(), placed.width(), placed.height(), true);
+        previousLeft = left;
+        first = false;
+    }
 }
 
 void CMainDlg::OnSize()

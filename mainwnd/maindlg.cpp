@@ -22,6 +22,7 @@
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "res/picturelabel.h"
 #include "res/pictures.h"
 
 namespace {
@@ -92,7 +93,8 @@ constexpr TemplateControl kTemplate[] = {
 };
 
 // The menu bar: menus and their items with command ids, and the keys that choose an item
-// (the menu shows the first), as in every desktop browser.
+// (the menu shows the first), as in every desktop browser. Every menu and item has an access
+// key ('&' marks it), so that Alt and the letter reach it without a mouse.
 struct MenuItem
 {
     const char* text;
@@ -105,17 +107,19 @@ struct MenuTemplate
     std::initializer_list<MenuItem> items;
 };
 const MenuTemplate kMenus[] = {
-    {"File", {{"Close", CMainDlg::ID_FILE_CLOSE, {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}}}},
-    {"View",
-     {{"Refresh", CMainDlg::ID_VIEW_REFRESH, {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}}}},
-    {"Go",
-     {{"Back", CMainDlg::ID_GO_BACK, {Qt::ALT | Qt::Key_Left}},
-      {"Forward", CMainDlg::ID_GO_FORWARD, {Qt::ALT | Qt::Key_Right}},
-      {"Home", CMainDlg::ID_GO_HOME, {Qt::ALT | Qt::Key_Home}}}},
-    {"Favorites", {{"Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
-    {"Tools", {{"Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
-    {"Help",
-     {{"About...", CMainDlg::ID_APP_ABOUT}, {"Duosurf Homepage", CMainDlg::ID_HELP_HOMEPAGE}}},
+    {"&File", {{"&Close", CMainDlg::ID_FILE_CLOSE, {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_Q}}}},
+    {"&View",
+     {{"&Refresh",
+       CMainDlg::ID_VIEW_REFRESH,
+       {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}}}},
+    {"&Go",
+     {{"&Back", CMainDlg::ID_GO_BACK, {Qt::ALT | Qt::Key_Left}},
+      {"&Forward", CMainDlg::ID_GO_FORWARD, {Qt::ALT | Qt::Key_Right}},
+      {"&Home", CMainDlg::ID_GO_HOME, {Qt::ALT | Qt::Key_Home}}}},
+    {"F&avorites", {{"&Add To Favorites", CMainDlg::ID_ADD_TO_FAVORITES}}},
+    {"&Tools", {{"&Settings...", CMainDlg::ID_TOOLS_SETTINGS}}},
+    {"&Help",
+     {{"&About...", CMainDlg::ID_APP_ABOUT}, {"Duosurf &Homepage", CMainDlg::ID_HELP_HOMEPAGE}}},
 };
 
 } // namespace
@@ -215,8 +219,7 @@ void CMainDlg::CreateControls()
             break;
         }
         case Kind::Picture: {
-            auto* picture = new QLabel(m_client);
-            picture->setPixmap(duosurfLogo());
+            auto* picture = new PictureLabel(&duosurfLogo, m_client);
             picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             w = picture;
             break;
@@ -286,6 +289,21 @@ bool CMainDlg::OnInitDialog()
         }
     }
     layout()->setMenuBar(m_menuBar);
+    // F10 opens the first menu, as on the other Linux desktops; the arrow keys go on from it.
+    auto* openMenus = new QAction(this);
+    openMenus->setObjectName(QStringLiteral("open_menus"));
+    openMenus->setShortcut(QKeyCombination(Qt::Key_F10));
+    openMenus->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenus);
+    connect(openMenus, &QAction::triggered, this, [this] {
+        const QList<QAction*> menus = m_menuBar->actions();
+        if (menus.isEmpty())
+            return;
+        m_menuBar->setActiveAction(menus.first());
+        // As Alt and a letter do: the first item is chosen, for Enter and the arrow keys.
+        if (QMenu* popup = menus.first()->menu(); popup && !popup->actions().isEmpty())
+            popup->setActiveAction(popup->actions().first());
+    });
 
     // Ctrl+L, as in desktop browsers, puts the focus into the address, all of it selected.
     auto* focusAddress = new QAction(this);

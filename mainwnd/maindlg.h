@@ -165,7 +165,8 @@ public:
     void OnAbout();
     void OnClose() override;
     void LayoutControls();
-    void QueueNotice(const QByteArray& text);
+    // style: the box's style (MB_OK, or MB_OK with an icon).
+    void QueueNotice(const QByteArray& text, unsigned style = 0);
     void OnShowNotices();
     void RemoveLeftoverFolder();
 
@@ -213,6 +214,9 @@ public:
     void LoadPortMapSetting();
     void SetPortMapping(bool on);
     void UpdatePortMapping();
+    // Why nothing is asked of the router while the own port does not listen; empty while it
+    // listens.
+    QByteArray PortMapIdleReason() const;
     // The port "SetPort:" announces: the router's outside port to a friend beyond this
     // computer's own networks when the router gave another port than the own one.
     int AnnouncedPort() const;
@@ -223,6 +227,10 @@ public:
 
     const MainDlgServices& services() const { return m_services; }
     QWidget* clientArea() const { return m_client; }
+
+signals:
+    // The router forwarding or the listening it follows may have changed.
+    void portMapStateChanged();
 
 protected:
     void CreateControls() override;
@@ -248,6 +256,8 @@ private:
     };
 
     void OnSize();
+    // Gives the controls of the top row the room their texts need in the window's font.
+    void FitTopRow();
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     void CloseHandling(CClientSocket* socket);
@@ -267,6 +277,8 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    // The box style of each queued notice, alongside m_listNotices.
+    QList<unsigned> m_listNoticeStyles;
     std::unique_ptr<PortMapper> m_pPortMapper;
     // The port the mapper was last asked to forward; 0: none.
     int m_nMapRequestPort = 0;

@@ -15,11 +15,12 @@ constexpr int kMaxNoticeDepth = 3;
 
 } // namespace
 
-void CMainDlg::QueueNotice(const QByteArray& text)
+void CMainDlg::QueueNotice(const QByteArray& text, unsigned style)
 {
     if (m_listNotices.size() >= kMaxQueuedNotices)
         return;
     m_listNotices.append(text);
+    m_listNoticeStyles.append(style);
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
 }
 
@@ -34,9 +35,11 @@ void CMainDlg::OnShowNotices()
     // OnShowNotices, which then shows only what was queued after this point.
     QList<QByteArray> batch;
     batch.swap(m_listNotices);
+    QList<unsigned> styles;
+    styles.swap(m_listNoticeStyles);
     ++m_nNoticeDepth;
-    for (const QByteArray& text : std::as_const(batch))
-        MessageBox(text, MB_OK);
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        MessageBox(batch.at(i), i < styles.size() ? styles.at(i) : MB_OK);
     --m_nNoticeDepth;
     if (m_bNoticesWaiting && !m_listNotices.isEmpty()) {
         m_bNoticesWaiting = false;

@@ -1,43 +1,30 @@
 #include "mainwnd/textfit.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
 
-namespace {
-
-// The smallest font tried: below it no text is readable anyway.
-constexpr qreal kSmallestPointSize = 5.0;
-
-QRect textRoom(QWidget* control, const QString& text)
+int TextShortfall(const QWidget* control, const QString& text)
 {
-    if (auto* button = qobject_cast<QPushButton*>(control)) {
+    if (!control || text.isEmpty())
+        return 0;
+    const int needed = control->fontMetrics().horizontalAdvance(text);
+    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        // The margins the style puts round a button's caption when it sizes a button for it:
+        // a caption that only fits its face would touch the edges.
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = text;
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QStyle* style = button->style();
+        const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+        const int face =
+            style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        return std::max({0, needed + margins - button->width(), needed - face});
     }
-    return control->contentsRect();
-}
-
-} // namespace
-
-void FitFontToText(QWidget* control, const QString& text)
-{
-    if (!control)
-        return;
-    const QRect room = textRoom(control, text);
-    if (room.isEmpty())
-        return;
-    // Starts from the window's font each time, so that a control that has grown gets it back.
-    QFont font = control->parentWidget() ? control->parentWidget()->font() : control->font();
-    qreal size = font.pointSizeF();
-    while (size > kSmallestPointSize && QFontMetrics(font).horizontalAdvance(text) > room.width()) {
-        size -= 0.5;
-        font.setPointSizeF(size);
-    }
-    if (control->font() != font)
-        control->setFont(font);
+    return std::max(0, needed - control->contentsRect().width());
 }

@@ -3,7 +3,7 @@
 class QString;
 class QWidget;
 
-// Makes the font of a control small enough for the text to show whole in the room the control
-// gives its text (a label's contents, a button's face); a text that fits keeps the font of the
-// window. Controls of a fixed size in the layout need it where the desktop's font is wide.
-void FitFontToText(QWidget* control, const QString& text);
+// How many pixels wider the control must be for the text to show whole, in the control's own
+// font, in the room it gives its text (a label's contents; a button's face, with the margins
+// the style gives a caption); 0 when the text fits.
+int TextShortfall(const QWidget* control, const QString& text);

@@ -16,6 +16,7 @@
 
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "platform/windowmanagersizes.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool CDialog::Create()
         return false;
     FitIntoScreen();
     show();
+    FollowWindowManagerSizes(this);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/apppath.h"
 #include "platform/heldoutput.h"
+#include "platform/windowmanagersizes.h"
 
 MessageBoxes::~MessageBoxes() = default;
 
@@ -17,8 +18,17 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
     box->setWindowTitle(programTitle());
     box->setText(QString::fromUtf8(request.text));
     box->setTextFormat(Qt::PlainText);
-    box->setIcon((request.type & 0xF0) == MB_ICONQUESTION ? QMessageBox::Question
-                                                          : QMessageBox::NoIcon);
+    switch (request.type & 0xF0) {
+    case MB_ICONQUESTION:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    default:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
+    }
     if (yesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);
@@ -33,6 +43,9 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
             box->done(QMessageBox::No);
         });
     }
+    // A box has a fixed size: maximised by a Wayland title bar, it must still take the size
+    // it is given.
+    FollowWindowManagerSizes(box);
     // Nothing held waits while the box is open.
     FlushHeldOutput();
     const int button = box->exec();

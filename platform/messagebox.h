@@ -13,6 +13,7 @@ enum : unsigned
     MB_OK = 0x0,
     MB_YESNO = 0x4,
     MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
 };
 enum : int
 {

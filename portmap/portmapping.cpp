@@ -29,6 +29,12 @@ void CMainDlg::UpdatePortMapping()
     const int port = m_bMapPort && m_pListenSocket && m_pListenSocket->isListening()
                          ? m_pListenSocket->localPort()
                          : 0;
+    // Whatever changed, an open Settings dialog tells how it stands now.
+    const struct Told
+    {
+        CMainDlg* dlg;
+        ~Told() { emit dlg->portMapStateChanged(); }
+    } told{this};
     if (port == m_nMapRequestPort)
         return;
     m_nMapRequestPort = port;
@@ -52,10 +58,23 @@ void CMainDlg::UpdatePortMapping()
                         m_nLastMappedPort = m_nMapRequestPort;
                         m_nLastOutsidePort = state.outsidePort;
                     }
+                    emit portMapStateChanged();
                 });
     }
     m_portMapState = PortMapState::make(PortMapState::Status::Searching);
     m_pPortMapper->start(port);
+}
+
+QByteArray CMainDlg::PortMapIdleReason() const
+{
+    if (m_pListenSocket && m_pListenSocket->isListening())
+        return {};
+    const QByteArray port = QByteArray::number(m_nMyPort);
+    if (m_bListenFailed)
+        return "Nothing is asked of the router: the own port " + port +
+               " could not be opened for listening.";
+    return "Nothing is asked of the router while this copy does not listen on its port " + port +
+           ": it listens again when the link to the friend it called ends.";
 }
 
 int CMainDlg::AnnouncedPort() const

@@ -42,6 +42,15 @@ QImage blankImage(int width, int height)
     return image;
 }
 
+// An image of width x height device-independent pixels for a screen of this ratio; the
+// painter on it draws in device-independent pixels.
+QImage blankImage(int width, int height, qreal ratio)
+{
+    QImage image = blankImage(int(std::ceil(width * ratio)), int(std::ceil(height * ratio)));
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 // A sine wave across [left, right] around baseline y; the path starts at the left end.
 QPainterPath wavePath(qreal left, qreal right, qreal y, qreal amplitude, qreal wavelength,
                       qreal phase)
@@ -122,11 +131,6 @@ QImage scaledIconImage(int size)
     return image;
 }
 
-QImage largeIconImage()
-{
-    return scaledIconImage(32);
-}
-
 } // namespace
 
 QImage duosurfIconImage(int size)
@@ -137,16 +141,19 @@ QImage duosurfIconImage(int size)
 QIcon duosurfIcon()
 {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(largeIconImage()));
-    icon.addPixmap(QPixmap::fromImage(smallIconImage()));
+    for (const int size : kIconSizes)
+        icon.addPixmap(QPixmap::fromImage(duosurfIconImage(size)));
     return icon;
 }
 
-QPixmap duosurfLogo()
+QPixmap duosurfLogo(qreal devicePixelRatio)
 {
-    QImage image = blankImage(95, 17);
+    QImage image = blankImage(95, 17, devicePixelRatio);
     QPainter p(&image);
-    p.drawImage(0, 0, smallIconImage());
+    // The small mark's crisp pixels at 1x; on a denser screen the mark drawn to scale.
+    const int markPixels = int(std::lround(16 * devicePixelRatio));
+    p.drawImage(QRectF(0, 0, 16, 16),
+                markPixels == 16 ? smallIconImage() : scaledIconImage(markPixels));
     p.setRenderHint(QPainter::TextAntialiasing);
     const QFont font = pictureFont(15, true);
     const QFontMetrics metrics(font);
@@ -161,11 +168,11 @@ QPixmap duosurfLogo()
     return QPixmap::fromImage(image);
 }
 
-QPixmap aboutPicture()
+QPixmap aboutPicture(qreal devicePixelRatio)
 {
     constexpr int width = 440;
     constexpr int height = 171;
-    QImage image = blankImage(width, height);
+    QImage image = blankImage(width, height, devicePixelRatio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -174,7 +181,7 @@ QPixmap aboutPicture()
     sky.setColorAt(0, kNavy);
     sky.setColorAt(0.55, kBlue.darker(115));
     sky.setColorAt(1, kTeal);
-    p.fillRect(image.rect(), sky);
+    p.fillRect(QRectF(0, 0, width, height), sky);
 
     // Two waves running across the foot of the picture, one over the other.
     for (const auto& [y, amplitude, phase, alpha] :

@@ -65,6 +65,8 @@ if [ "$mode" = test ]; then
     packages+=(miniupnpd-nftables nftables iproute2)
     # The Debian package's build and its checks.
     packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
+    # A headless Wayland compositor for the dialogs' test under Wayland.
+    packages+=(weston)
 fi
 
 missing=()

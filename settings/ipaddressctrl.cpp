@@ -6,17 +6,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 CIPAddressCtrl::CIPAddressCtrl(QWidget* parent)
     : QFrame(parent)
 {
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Drawn as a line edit's panel (paintEvent), the fields inside its frame.
+    setFrameStyle(QFrame::NoFrame);
     setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_Hover);
 
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 0, 2, 0);
+    // One pixel more than the frame all round: at a fractional scale a field's edge is
+    // rounded outwards, and would cover the frame's inner line.
+    const int inset = panelFrameWidth() + 1;
+    layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
     auto* validator =
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
@@ -43,6 +50,29 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent)
 }
 
 CIPAddressCtrl::~CIPAddressCtrl() = default;
+
+int CIPAddressCtrl::panelFrameWidth() const
+{
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    return style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+}
+
+void CIPAddressCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = rect();
+    option.lineWidth = panelFrameWidth();
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    // The whole address has the focus when one of its fields has.
+    if (std::any_of(m_fields.begin(), m_fields.end(),
+                    [](const QLineEdit* field) { return field && field->hasFocus(); }))
+        option.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+}
 
 void CIPAddressCtrl::SetAddress(quint32 dwAddress)
 {
@@ -96,6 +126,8 @@ void CIPAddressCtrl::enterField(int index, bool atEnd)
 
 bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
     if (event->type() != QEvent::KeyPress)
         return QFrame::eventFilter(watched, event);
     const auto it = std::find(m_fields.begin(), m_fields.end(), watched);

@@ -7,11 +7,10 @@
 class QLineEdit;
 
 // An IPv4 address field in the manner of the original platform's: four fields of 0 to 255
-// between dots, one tab stop, looking like one edit. Typing '.' in a field that holds a
-// number, or a third digit, moves on to the next field (a '.' right after that third digit is
-// taken as the same move); Backspace at the start of a field and the
-// arrow keys at its edges move between fields. A number above 255 is cut to 255. An empty field
-// reads as 0.
+// between dots, one tab stop, drawn as one line edit with the fields inside its frame. Typing '.'
+// in a field that holds a number, or a third digit, moves on to the next field (a '.' right after
+// that third digit is taken as the same move); Backspace at the start of a field and the arrow keys
+// at its edges move between fields. A number above 255 is cut to 255. An empty field reads as 0.
 class CIPAddressCtrl : public QFrame
 {
     Q_OBJECT
@@ -28,10 +27,13 @@ public:
     void ClearAddress();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The width of a line edit's frame in this style.
+    int panelFrameWidth() const;
     void onFieldEdited(int index);
     void enterField(int index, bool atEnd);
 

@@ -327,7 +327,6 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX)
     DDV_MinMaxInt(pDX, m_nMyPort, 0, 99990);
     DDX_Control(pDX, IDC_HELP, m_wndHelp, m_browser.get());
     DDX_Check(pDX, IDC_MAP_PORT, m_bMapPort);
-    DDX_Text(pDX, IDC_ROUTER_LINE, m_strRouterLine);
 }
 
 bool CSettingsDlg::OnInitDialog()
@@ -340,20 +339,64 @@ bool CSettingsDlg::OnInitDialog()
 
     guard.ListLocalAddresses(m_strOwnAddresses);
     UpdateData(false);
-    // Room below the check box for the router's line, at the template's width; the dialog
-    // grows by it, and on a screen too small the help page gives it up.
-    const DialogUnits du(font());
-    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
-    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
-    setFixedSize(templateSize.width(),
-                 templateSize.height() +
-                     RouterLineHeight(check.right() + 1 - check.left() - NoteIndent()));
-    PlaceControls();
+    if (auto* check = qobject_cast<QCheckBox*>(GetDlgItem(IDC_MAP_PORT)))
+        connect(check, &QCheckBox::toggled, this, &CSettingsDlg::ShowRouterLine,
+                Qt::UniqueConnection);
+    ShowRouterLine();
 
     const QByteArray helpPath = QByteArray(g_szAppFolder) + "/bn/HelpEn.htm";
     if (m_wndHelp)
         m_wndHelp->Navigate(QUrl::fromLocalFile(QString::fromUtf8(helpPath)).toEncoded());
     return true;
+}
+
+void CSettingsDlg::SetRouterLine(const QByteArray& line, const QByteArray& idleReason)
+{
+    m_strRouterLine = line;
+    m_strRouterIdle = idleReason;
+    ShowRouterLine();
+}
+
+QByteArray CSettingsDlg::RouterLineText() const
+{
+    const auto* check = qobject_cast<const QCheckBox*>(GetDlgItem(IDC_MAP_PORT));
+    const bool ticked = check ? check->isChecked() : m_bMapPort;
+    if (!ticked)
+        return m_strRouterLine;
+    if (!m_strRouterIdle.isEmpty())
+        return m_strRouterIdle;
+    if (m_strRouterLine.isEmpty())
+        return "The router is asked to forward the port when you press OK.";
+    return m_strRouterLine;
+}
+
+void CSettingsDlg::ShowRouterLine()
+{
+    auto* note = qobject_cast<QLabel*>(GetDlgItem(IDC_ROUTER_LINE));
+    if (!note)
+        return;
+    const QString text = QString::fromUtf8(RouterLineText());
+    if (note->text() != text)
+        note->setText(text);
+    // Room below the check box for the router's line, at the template's width; the dialog
+    // grows by it, and on a screen too small the help page gives it up. A maximised dialog
+    // keeps the size it was given.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        PlaceControls();
+        return;
+    }
+    const DialogUnits du(font());
+    const QSize templateSize = du.map(kTemplateWidth, kTemplateHeight);
+    const QRect check = placeOf(du, rowOf(IDC_MAP_PORT));
+    const QSize wanted(templateSize.width(),
+                       templateSize.height() +
+                           RouterLineHeight(check.right() + 1 - check.left() - NoteIndent()));
+    if (minimumSize() != wanted || maximumSize() != wanted) {
+        setFixedSize(wanted);
+        if (isVisible())
+            FitIntoScreen();
+    }
+    PlaceControls();
 }
 
 void CSettingsDlg::OnOK()

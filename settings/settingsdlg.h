@@ -50,6 +50,12 @@ public:
     // it stands (shown under the choice; empty while it is off).
     bool m_bMapPort = false;
     QByteArray m_strRouterLine;
+    // Why nothing is asked of the router while the own port does not listen; empty while
+    // it listens.
+    QByteArray m_strRouterIdle;
+
+    // How the forwarding stands now, while the dialog is open.
+    void SetRouterLine(const QByteArray& line, const QByteArray& idleReason);
 
 protected:
     void CreateControls() override;
@@ -67,6 +73,11 @@ private:
     int RouterLineHeight(int width) const;
     // How far the check box's text stands from its left edge.
     int NoteIndent() const;
+    // The router's line for the box as it is ticked now: why nothing is asked, how the
+    // forwarding stands, or that OK asks.
+    QByteArray RouterLineText() const;
+    // Shows that line and gives the dialog the height it needs.
+    void ShowRouterLine();
 
     IniProfile* m_pProfile;
     BrowserFactory m_makeBrowser;

@@ -34,6 +34,10 @@ void CMainDlg::OnSettings()
     dlg.m_nFriendPort = m_nFriendPort;
     dlg.m_bMapPort = m_bMapPort;
     dlg.m_strRouterLine = portMapLine(m_portMapState);
+    dlg.m_strRouterIdle = PortMapIdleReason();
+    // The router's answers and the listening go on while the dialog is open: its line follows.
+    connect(this, &CMainDlg::portMapStateChanged, &dlg,
+            [this, &dlg] { dlg.SetRouterLine(portMapLine(m_portMapState), PortMapIdleReason()); });
     const int result = dlg.DoModal();
 
     // Taken over however the dialog ended: a Cancel leaves them as they went in, so a change

@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QHash>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "favorites/favoriteitemtext.h"
 #include "favorites/favoritesscanner.h"
 #include "mainwnd/maindlg.h"
 #include "platform/dirsearch.h"
@@ -63,6 +66,8 @@ QByteArray render(const FavoritesMenuNode& node)
     return parts.join(' ');
 }
 
+using namespace Qt::StringLiterals;
+
 class Fixture
 {
 public:
@@ -112,6 +117,9 @@ private slots:
     void comparesNames();
 
     void windowMenuFromFavorites();
+    void windowMenuShowsNamesAsTheyAre_data();
+    void windowMenuShowsNamesAsTheyAre();
+    void windowMenuCutsLongNames();
     void windowMenuEmptyWithoutFolder_data();
     void windowMenuEmptyWithoutFolder();
     void windowIdsBeyondRangeDoNothing();
@@ -506,7 +514,7 @@ void TestFavorites::windowMenuFromFavorites()
 
     QMenu* menu = favoritesMenu(w);
     QVERIFY(menu);
-    QCOMPARE(menu->title(), QStringLiteral("Favorites"));
+    QCOMPARE(menu->title(), QStringLiteral("F&avorites"));
     QCOMPARE(renderMenu(menu), "sub{x=2} A=0 b=1");
     QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://a/", "http://b/", "https://x/"}));
 
@@ -523,6 +531,79 @@ void TestFavorites::windowMenuFromFavorites()
     QMenu* sub = itemNamed(menu, QStringLiteral("sub"))->menu();
     sub->actions().at(0)->trigger();
     QCOMPARE(w.browser().calls.last(), "Navigate https://x/");
+}
+
+void TestFavorites::windowMenuShowsNamesAsTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("relative");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("tip");
+    // shown: what the menu draws, with no access key; tip: the item's tooltip.
+    QTest::newRow("ampersand") << QByteArray("AT&T.url") << u"AT&T"_s << u"AT&T"_s;
+    QTest::newRow("two ampersands")
+        << QByteArray("Tom && Jerry.url") << u"Tom && Jerry"_s << u"Tom && Jerry"_s;
+    QTest::newRow("tab") << QByteArray("News\tSport.url") << u"News Sport"_s << u"News Sport"_s;
+    QTest::newRow("line break") << QByteArray("Two\nlines.url") << u"Two lines"_s << u"Two lines"_s;
+    QTest::newRow("submenu") << QByteArray("R&D/x.url") << u"R&D"_s << u"R&D"_s;
+}
+
+void TestFavorites::windowMenuShowsNamesAsTheyAre()
+{
+    QFETCH(QByteArray, relative);
+    QFETCH(QString, shown);
+    QFETCH(QString, tip);
+    Fixture fx;
+    fx.shortcut(relative, "http://site/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+    QMenu* menu = opened(favoritesMenu(w));
+    QCOMPARE(menu->actions().size(), 1);
+    QAction* item = menu->actions().first();
+    // The menu draws "&&" as "&" and takes no access key from it.
+    QString drawn = item->text();
+    QVERIFY2(!drawn.contains(u'\t'), qPrintable(drawn));
+    QVERIFY2(QKeySequence::mnemonic(drawn).isEmpty(), qPrintable(drawn));
+    QCOMPARE(drawn.replace(u"&&"_s, u"&"_s), shown);
+    QCOMPARE(item->toolTip(), tip);
+    QVERIFY(menu->toolTipsVisible());
+}
+
+void TestFavorites::windowMenuCutsLongNames()
+{
+    const QByteArray longName = "The " + QByteArray(200, 'w') + " end";
+    Fixture fx;
+    fx.shortcut(longName + ".url", "http://long/");
+    fx.shortcut("short.url", "http://short/");
+    fx.shortcut("folder " + QByteArray(200, 'f') + "/x.url", "http://x/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    w.start();
+    QMenu* menu = opened(favoritesMenu(w));
+    QCOMPARE(menu->actions().size(), 3);
+    const QFontMetrics metrics = menu->fontMetrics();
+    const int limit = kFavoriteTextChars * metrics.averageCharWidth();
+    for (QAction* item : menu->actions()) {
+        const QString text = item->text();
+        QVERIFY2(metrics.horizontalAdvance(text) <= limit, qPrintable(text));
+    }
+    QAction* cut = itemNamed(menu, FavoriteItemText(QString::fromUtf8(longName), metrics));
+    QVERIFY(cut);
+    // Cut in the middle: both ends stay.
+    QVERIFY(cut->text().startsWith(u"The w"_s) && cut->text().endsWith(u"w end"_s));
+    QVERIFY(cut->text().size() < longName.size());
+    QCOMPARE(cut->toolTip(), QString::fromUtf8(longName));
+    QCOMPARE(itemNamed(menu, u"short"_s)->toolTip(), u"short"_s);
+    // The menu stays about as wide as its longest item may be, submenu arrows included,
+    // and well inside the screen.
+    menu->popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QVERIFY2(menu->width() < limit + 20 * metrics.averageCharWidth(),
+             qPrintable(QString::number(menu->width())));
+    QVERIFY(menu->width() < menu->screen()->availableGeometry().width() / 2);
+    menu->hide();
 }
 
 void TestFavorites::windowMenuEmptyWithoutFolder_data()

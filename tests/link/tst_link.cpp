@@ -18,6 +18,7 @@
 #include "link/clientsocket.h"
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
+#include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 #include "support/rawpeer.h"
@@ -75,6 +76,7 @@ private slots:
     void unansweredAttemptGivesUpAndHoldsNotices();
     void listenFailureNotices_data();
     void listenFailureNotices();
+    void ownPortNotAPortWarns();
     void ownPortInUse();
     void reconnectionRightAfterACloseIsAccepted();
     void listeningMovesWithTheOwnPort();
@@ -566,20 +568,20 @@ void TestLink::listenFailureNotices_data()
                                           "you are trying to test Duosurf using one computer then "
                                           "continue!\nRemember you can only conect to the other "
                                           "Duosurf from this one.");
-    // The notices of this program's own, in plain English.
+    // The notices of this program's own, in plain English: paragraphs that the box wraps.
     QTest::newRow("needs privilege")
         << int(CListeningSocket::CreateError::NeedsPrivilege)
-        << QByteArray("The incoming port number 700 could not be opened: on this system, only "
-                      "a\nprivileged program may listen on a port below 1024.\nThis means that "
-                      "this Duosurf cannot accept a connection.\nSet a port above 1023 in "
-                      "Tools->Settings; the change takes\neffect when Duosurf is started "
-                      "again.\n\nYou can still connect from this Duosurf to another one.");
+        << QByteArray("The incoming port number 700 could not be opened: on this system, only a "
+                      "privileged program may listen on a port below 1024. This means that this "
+                      "Duosurf cannot accept a connection. Set a port above 1023 in "
+                      "Tools->Settings; the change takes effect when Duosurf is started again."
+                      "\n\nYou can still connect from this Duosurf to another one.");
     QTest::newRow("not a port")
         << int(CListeningSocket::CreateError::InvalidPort)
-        << QByteArray("The incoming port number 70000 is not a port number (0 to 65535).\nThis "
-                      "means that this Duosurf cannot accept a connection.\nSet a port above "
-                      "1023 in Tools->Settings; the change takes\neffect when Duosurf is started "
-                      "again.\n\nYou can still connect from this Duosurf to another one.");
+        << QByteArray("The incoming port number 70000 is not a port number (0 to 65535). This "
+                      "means that this Duosurf cannot accept a connection. Set a port above 1023 "
+                      "in Tools->Settings; the change takes effect when Duosurf is started again."
+                      "\n\nYou can still connect from this Duosurf to another one.");
 }
 
 void TestLink::listenFailureNotices()
@@ -588,13 +590,33 @@ void TestLink::listenFailureNotices()
     QFETCH(QByteArray, expected);
     const auto kind = CListeningSocket::CreateError(error);
     const int port = kind == CListeningSocket::CreateError::InvalidPort ? 70000 : 700;
-    QCOMPARE(ListenFailureNotice(port, kind), expected);
+    const QByteArray notice = ListenFailureNotice(port, kind);
+    QCOMPARE(notice, expected);
+    // The original notice keeps its lines and its plain box; this program's own break only
+    // between paragraphs, and warn.
+    const bool own = kind != CListeningSocket::CreateError::InUse;
+    QCOMPARE(ListenFailureBoxStyle(kind), own ? unsigned(MB_OK | MB_ICONWARNING) : unsigned(MB_OK));
+    if (own)
+        QVERIFY2(!QByteArray(notice).replace("\n\n", "").contains('\n'), notice.constData());
     // A port the system refuses to an ordinary user is not said to be in use.
     const QByteArray privileged =
         ListenFailureNotice(700, CListeningSocket::CreateError::NeedsPrivilege);
     QVERIFY(!privileged.contains("in use"));
     QVERIFY(privileged.contains("below 1024"));
     QVERIFY(privileged.contains("Tools->Settings"));
+}
+
+void TestLink::ownPortNotAPortWarns()
+{
+    TestWindow::Options options;
+    options.myPort = 70000;
+    TestWindow w(options);
+    w.start();
+    QVERIFY(w->m_bListenFailed);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
+    QCOMPARE(w.boxes().shown.first().text,
+             ListenFailureNotice(70000, CListeningSocket::CreateError::InvalidPort));
+    QCOMPARE(w.boxes().shown.first().type, unsigned(MB_OK | MB_ICONWARNING));
 }
 
 void TestLink::ownPortInUse()
@@ -610,6 +632,7 @@ void TestLink::ownPortInUse()
     QVERIFY(!second->m_pListenSocket);
     QTRY_COMPARE_WITH_TIMEOUT(second.boxes().shown.size(), 1, kWait);
     QVERIFY(second.boxes().texts().first().contains("is already in use"));
+    QCOMPARE(second.boxes().shown.first().type, unsigned(MB_OK));
     // It never listens again in this run, yet it can connect to the first copy.
     second->StartListening();
     QVERIFY(!second->m_pListenSocket);

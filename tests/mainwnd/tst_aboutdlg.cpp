@@ -1,8 +1,12 @@
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include "mainwnd/aboutdlg.h"
 #include "platform/dialogunits.h"
@@ -38,6 +42,10 @@ class TestAboutDlg : public QObject
 private slots:
     void pictureSizes();
     void themeIconIsTheWindowIcon();
+    void windowIconAtEveryThemeSize();
+    void picturesAtTheRatio_data();
+    void picturesAtTheRatio();
+    void pictureFollowsTheScreen();
     void layout();
     void okEndsWithIdok();
     void escEndsWithIdcancel();
@@ -73,6 +81,103 @@ void TestAboutDlg::themeIconIsTheWindowIcon()
                  icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32));
     }
     QCOMPARE(duosurfIconImage(256).size(), QSize(256, 256));
+}
+
+void TestAboutDlg::windowIconAtEveryThemeSize()
+{
+    QList<QSize> expected;
+    for (const int size : kIconSizes)
+        expected.append(QSize(size, size));
+    const QIcon icon = duosurfIcon();
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    QCOMPARE(sizes, expected);
+    // The theme the build draws has exactly these sizes, the same pictures.
+    const QDir theme(qEnvironmentVariable("DUOSURF_BUILD_DIR") + u"/res/desktop/icons"_s);
+    if (!theme.exists())
+        QSKIP("the build's theme icons are not there (DUOSURF_BUILD_DIR)");
+    QStringList folders = theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList expectedFolders;
+    for (const int size : kIconSizes)
+        expectedFolders.append(u"%1x%1"_s.arg(size));
+    std::sort(folders.begin(), folders.end());
+    std::sort(expectedFolders.begin(), expectedFolders.end());
+    QCOMPARE(folders, expectedFolders);
+    for (const int size : kIconSizes) {
+        const QImage drawn(theme.filePath(u"%1x%1/apps/org.duosurf.Duosurf.png"_s.arg(size)));
+        QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32),
+                 icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+namespace {
+
+// How sharp an image's edges are: the energy of the steps between neighbouring pixels, per
+// row of device pixels and per device-independent pixel across. An edge drawn at the image's
+// density is one step; blown up from a coarser picture it is spread over several smaller
+// steps, whose squares add up to less.
+double edgeSharpness(const QImage& image)
+{
+    const QImage x = image.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 1; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col - 1, row);
+            const QRgb q = x.pixel(col, row);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q),
+                                qAlpha(p) - qAlpha(q)})
+                sum += double(d) * d;
+        }
+    }
+    return sum / x.height() / (x.width() / x.devicePixelRatio());
+}
+
+} // namespace
+
+void TestAboutDlg::picturesAtTheRatio_data()
+{
+    QTest::addColumn<bool>("logo");
+    QTest::addColumn<qreal>("ratio");
+    for (const qreal ratio : {1.5, 2.0, 3.0}) {
+        QTest::addRow("logo at %.1f", ratio) << true << ratio;
+        QTest::addRow("About picture at %.1f", ratio) << false << ratio;
+    }
+}
+
+void TestAboutDlg::picturesAtTheRatio()
+{
+    QFETCH(bool, logo);
+    QFETCH(qreal, ratio);
+    const auto draw = [logo](qreal r) { return logo ? duosurfLogo(r) : aboutPicture(r); };
+    const QPixmap base = draw(1.0);
+    const QPixmap dense = draw(ratio);
+    QCOMPARE(dense.devicePixelRatio(), ratio);
+    QCOMPARE(dense.deviceIndependentSize().toSize(), base.size());
+    QCOMPARE(dense.size(), (QSizeF(base.size()) * ratio).toSize());
+    // Drawn at its density, not the 1x drawing blown up.
+    QImage blownUp =
+        base.toImage().scaled(dense.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blownUp.setDevicePixelRatio(ratio);
+    const double sharp = edgeSharpness(dense.toImage());
+    const double blurred = edgeSharpness(blownUp);
+    qInfo("edge sharpness: drawn %.0f, blown up %.0f, 1x %.0f", sharp, blurred,
+          edgeSharpness(base.toImage()));
+    QVERIFY2(sharp > 1.3 * blurred, qPrintable(u"%1 %2"_s.arg(sharp).arg(blurred)));
+}
+
+void TestAboutDlg::pictureFollowsTheScreen()
+{
+    CAboutDlg dlg;
+    QVERIFY(dlg.Create());
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    const QLabel* picture = labels.first();
+    // At whatever scale the test runs (tst_aboutdlg_scale2 runs it at 2).
+    QTRY_COMPARE(picture->pixmap().devicePixelRatio(), dlg.devicePixelRatioF());
+    QCOMPARE(picture->pixmap().deviceIndependentSize().toSize(), QSize(440, 171));
+    QCOMPARE(picture->size(), QSize(440, 171));
 }
 
 void TestAboutDlg::layout()

@@ -21,6 +21,8 @@ private slots:
     void minimumWidth();
     void fullSizeAndBackKeepsTheWidth_data();
     void fullSizeAndBackKeepsTheWidth();
+    void topRowOneFontOneBaseline_data();
+    void topRowOneFontOneBaseline();
     void textsShowWhole_data();
     void textsShowWhole();
 };
@@ -29,25 +31,69 @@ void TestLayout::clientArea800x600_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QRect>("expected");
-    QTest::newRow("browser") << int(CMainDlg::IDC_BROWSER) << QRect(2, 47, 798, 528);
-    QTest::newRow("progress bar") << int(CMainDlg::IDC_PROGRESS) << QRect(680, 580, 120, 18);
-    QTest::newRow("status line") << int(CMainDlg::IDC_STATUS) << QRect(3, 580, 674, 18);
-    QTest::newRow("address edit") << int(CMainDlg::IDC_ADDRESS) << QRect(53, 23, 679, 20);
-    QTest::newRow("Connect toggle") << int(CMainDlg::IDC_CONNECT) << QRect(736, 3, 60, 18);
-    QTest::newRow("logo") << int(CMainDlg::IDC_LOGO) << QRect(640, 3, 90, 17);
-    QTest::newRow("friend-wait label") << int(CMainDlg::IDC_FRIEND_WAIT) << QRect(540, 5, 90, 15);
-    QTest::newRow("local wait label") << int(CMainDlg::IDC_LOCAL_WAIT) << QRect(500, 5, 30, 15);
-    QTest::newRow("Test button") << int(CMainDlg::IDC_TEST) << QRect(736, 24, 60, 17);
+    // The longest text the control shows: where it does not fit the table's width in the
+    // window's font (a button's with the style's margins), the control grows leftwards by
+    // what it lacks.
+    QTest::addColumn<QString>("text");
+    // The top row's control to the right, which keeps at least 2 pixels from it: a control
+    // grown leftwards moves the ones left of it along.
+    QTest::addColumn<int>("rightNeighbour");
+    QTest::newRow("browser") << int(CMainDlg::IDC_BROWSER) << QRect(2, 47, 798, 528) << QString()
+                             << 0;
+    QTest::newRow("progress bar") << int(CMainDlg::IDC_PROGRESS) << QRect(680, 580, 120, 18)
+                                  << QString() << 0;
+    QTest::newRow("status line") << int(CMainDlg::IDC_STATUS) << QRect(3, 580, 674, 18) << QString()
+                                 << 0;
+    QTest::newRow("address edit") << int(CMainDlg::IDC_ADDRESS) << QRect(53, 23, 679, 20)
+                                  << QString() << 0;
+    QTest::newRow("Connect toggle")
+        << int(CMainDlg::IDC_CONNECT) << QRect(736, 3, 60, 18) << u"Connected"_qs << 0;
+    QTest::newRow("logo") << int(CMainDlg::IDC_LOGO) << QRect(640, 3, 90, 17) << QString()
+                          << int(CMainDlg::IDC_CONNECT);
+    QTest::newRow("friend-wait label") << int(CMainDlg::IDC_FRIEND_WAIT) << QRect(540, 5, 90, 15)
+                                       << u"Wait for friend..."_qs << int(CMainDlg::IDC_LOGO);
+    QTest::newRow("local wait label") << int(CMainDlg::IDC_LOCAL_WAIT) << QRect(500, 5, 30, 15)
+                                      << u"Wait..."_qs << int(CMainDlg::IDC_FRIEND_WAIT);
+    QTest::newRow("Test button") << int(CMainDlg::IDC_TEST) << QRect(736, 24, 60, 17) << QString()
+                                 << 0;
 }
 
 void TestLayout::clientArea800x600()
 {
     QFETCH(int, id);
     QFETCH(QRect, expected);
+    QFETCH(QString, text);
+    QFETCH(int, rightNeighbour);
     TestWindow w;
     w.start();
     w->clientArea()->resize(800, 600);
-    QCOMPARE(w->GetDlgItem(id)->geometry(), expected);
+    QWidget* control = w->GetDlgItem(id);
+    if (rightNeighbour != 0) {
+        const int limit = w->GetDlgItem(rightNeighbour)->geometry().left() - 2;
+        if (expected.right() + 1 > limit)
+            expected.translate(limit - (expected.right() + 1), 0);
+    }
+    if (!text.isEmpty()) {
+        // The room for the text at the table's width: a label's whole width, a button's face
+        // less the style's margins round a caption.
+        int room = expected.width();
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.rect = QRect(QPoint(0, 0), expected.size());
+            option.text = text;
+            const QStyle* style = button->style();
+            const int face =
+                style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            const int margins =
+                style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+            room = std::min(face, expected.width() - margins);
+        }
+        expected.setLeft(expected.left() -
+                         std::max(0, control->fontMetrics().horizontalAdvance(text) - room));
+    }
+    QCOMPARE(control->geometry(), expected);
 }
 
 void TestLayout::fixedControlsNeverMove()
@@ -129,6 +175,79 @@ void TestLayout::fullSizeAndBackKeepsTheWidth()
     QCOMPARE(w->frameGeometry().width(), 500);
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry().right(),
              w->clientArea()->width() - 4 - 1);
+}
+
+void TestLayout::topRowOneFontOneBaseline_data()
+{
+    QTest::addColumn<qreal>("pointSize");
+    QTest::addColumn<int>("width");
+    QTest::newRow("desktop font") << 0.0 << 800;
+    QTest::newRow("11 points") << 11.0 << 800;
+    QTest::newRow("14 points") << 14.0 << 800;
+    QTest::newRow("11 points, narrow") << 11.0 << 560;
+}
+
+void TestLayout::topRowOneFontOneBaseline()
+{
+    QFETCH(qreal, pointSize);
+    QFETCH(int, width);
+    TestWindow w;
+    w.start();
+    if (pointSize > 0) {
+        QFont font = w->font();
+        font.setPointSizeF(pointSize);
+        w->setFont(font);
+    }
+    w->clientArea()->resize(width, 600);
+    w->LayoutControls();
+    const QFont font = w->clientArea()->font();
+    auto* local = qobject_cast<QLabel*>(w->GetDlgItem(CMainDlg::IDC_LOCAL_WAIT));
+    auto* friendWait = qobject_cast<QLabel*>(w->GetDlgItem(CMainDlg::IDC_FRIEND_WAIT));
+    auto* toggle = qobject_cast<QPushButton*>(w->GetDlgItem(CMainDlg::IDC_CONNECT));
+    QVERIFY(local && friendWait && toggle);
+    // One font for the row, the window's.
+    QCOMPARE(local->font(), font);
+    QCOMPARE(friendWait->font(), font);
+    QCOMPARE(toggle->font(), font);
+    // One baseline: the labels stand at the same height, equally high, aligned alike.
+    QCOMPARE(local->y(), friendWait->y());
+    QCOMPARE(local->height(), friendWait->height());
+    QCOMPARE(local->alignment(), friendWait->alignment());
+    // Every text shows whole, the toggle's inside the style's margins.
+    const QFontMetrics metrics(font);
+    QVERIFY2(metrics.horizontalAdvance(u"Wait..."_qs) <= local->contentsRect().width(),
+             qPrintable(QString::number(local->width())));
+    QVERIFY(metrics.horizontalAdvance(u"Wait for friend..."_qs) <=
+            friendWait->contentsRect().width());
+    for (const QString& caption : {u"Connect"_qs, u"Connected"_qs}) {
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        option.text = caption;
+        const QRect room =
+            toggle->style()->subElementRect(QStyle::SE_PushButtonContents, &option, toggle);
+        QVERIFY2(metrics.horizontalAdvance(caption) <= room.width(),
+                 qPrintable(u"%1 needs %2, has %3"_qs.arg(caption)
+                                .arg(metrics.horizontalAdvance(caption))
+                                .arg(room.width())));
+        // With the margins the style gives a caption, so that it does not touch the edges.
+        const int margins =
+            toggle->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, toggle) +
+            2 * toggle->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, toggle);
+        QVERIFY2(metrics.horizontalAdvance(caption) + margins <= toggle->width(),
+                 qPrintable(u"%1 with margins needs %2, has %3"_qs.arg(caption)
+                                .arg(metrics.horizontalAdvance(caption) + margins)
+                                .arg(toggle->width())));
+    }
+    // The toggle keeps its right edge, and the row's controls stand apart, right of the
+    // fixed buttons.
+    const int W = w->clientArea()->width();
+    QCOMPARE(toggle->geometry().right(), W - 4 - 1);
+    const QWidget* row[] = {w->GetDlgItem(CMainDlg::IDC_HOME), local, friendWait,
+                            w->GetDlgItem(CMainDlg::IDC_LOGO), toggle};
+    for (size_t i = 1; i < std::size(row); ++i)
+        QVERIFY2(row[i - 1]->geometry().right() < row[i]->geometry().left(),
+                 qPrintable(
+                     u"%1 reaches into %2"_qs.arg(row[i - 1]->objectName(), row[i]->objectName())));
 }
 
 void TestLayout::textsShowWhole_data()

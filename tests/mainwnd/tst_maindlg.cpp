@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +33,8 @@ private slots:
     void keysThatCloseTheWindow_data();
     void keysThatCloseTheWindow();
     void ctrlLSelectsTheAddress();
+    void accessKeysOpenTheMenus_data();
+    void accessKeysOpenTheMenus();
     void noDefaultButton();
     void closingSequence_data();
     void closingSequence();
@@ -111,19 +114,63 @@ void TestMainDlg::controlsAndMenus()
             entries.append({item->text(), item->data().toInt()});
         items.append(entries);
     }
-    QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("View"),
-                                  QStringLiteral("Go"), QStringLiteral("Favorites"),
-                                  QStringLiteral("Tools"), QStringLiteral("Help")}));
+    QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"),
+                                  QStringLiteral("&Go"), QStringLiteral("F&avorites"),
+                                  QStringLiteral("&Tools"), QStringLiteral("&Help")}));
     using Item = QPair<QString, int>;
-    QCOMPARE(items[0], (QList<Item>{{QStringLiteral("Close"), 32773}}));
-    QCOMPARE(items[1], (QList<Item>{{QStringLiteral("Refresh"), 32776}}));
-    QCOMPARE(items[2], (QList<Item>{{QStringLiteral("Back"), 32774},
-                                    {QStringLiteral("Forward"), 32775},
-                                    {QStringLiteral("Home"), 32780}}));
+    QCOMPARE(items[0], (QList<Item>{{QStringLiteral("&Close"), 32773}}));
+    QCOMPARE(items[1], (QList<Item>{{QStringLiteral("&Refresh"), 32776}}));
+    QCOMPARE(items[2], (QList<Item>{{QStringLiteral("&Back"), 32774},
+                                    {QStringLiteral("&Forward"), 32775},
+                                    {QStringLiteral("&Home"), 32780}}));
     QVERIFY(items[3].isEmpty());
-    QCOMPARE(items[4], (QList<Item>{{QStringLiteral("Settings..."), 32777}}));
-    QCOMPARE(items[5], (QList<Item>{{QStringLiteral("About..."), 32772},
-                                    {QStringLiteral("Duosurf Homepage"), 32781}}));
+    QCOMPARE(items[4], (QList<Item>{{QStringLiteral("&Settings..."), 32777}}));
+    QCOMPARE(items[5], (QList<Item>{{QStringLiteral("&About..."), 32772},
+                                    {QStringLiteral("Duosurf &Homepage"), 32781}}));
+}
+
+void TestMainDlg::accessKeysOpenTheMenus_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<int>("menu");
+    QTest::newRow("Alt+F") << (Qt::ALT | Qt::Key_F) << 0;
+    QTest::newRow("Alt+V") << (Qt::ALT | Qt::Key_V) << 1;
+    QTest::newRow("Alt+G") << (Qt::ALT | Qt::Key_G) << 2;
+    QTest::newRow("Alt+T") << (Qt::ALT | Qt::Key_T) << 4;
+    QTest::newRow("Alt+H") << (Qt::ALT | Qt::Key_H) << 5;
+    QTest::newRow("F10") << QKeyCombination(Qt::Key_F10) << 0;
+}
+
+void TestMainDlg::accessKeysOpenTheMenus()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(int, menu);
+    TestWindow w;
+    w.start();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
+    // Every menu and every item has an access key of its own within its menu.
+    QSet<int> titleKeys;
+    for (QAction* menuAction : w->m_menuBar->actions()) {
+        const QString title = menuAction->text();
+        const int titleKey = QKeySequence::mnemonic(title)[0].toCombined();
+        QVERIFY2(titleKey != 0 && !titleKeys.contains(titleKey), qPrintable(title));
+        titleKeys.insert(titleKey);
+        QSet<int> itemKeys;
+        for (QAction* item : menuAction->menu()->actions()) {
+            const int itemKey = QKeySequence::mnemonic(item->text())[0].toCombined();
+            QVERIFY2(itemKey != 0 && !itemKeys.contains(itemKey), qPrintable(item->text()));
+            itemKeys.insert(itemKey);
+        }
+    }
+
+    w->m_editAddress->setFocus();
+    QTest::keyClick(w->m_editAddress, key.key(), key.keyboardModifiers());
+    QMenu* expected = w->m_menuBar->actions().at(menu)->menu();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), expected, 5000);
+    // Its first item is where the arrow keys and Enter go on from.
+    QTRY_COMPARE_WITH_TIMEOUT(expected->activeAction(), expected->actions().first(), 5000);
+    QTest::keyClick(expected, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!expected->isVisible(), 5000);
 }
 
 void TestMainDlg::routing_data()

@@ -140,7 +140,11 @@ void TestScreenFit::mainWindow()
     const int W = w->clientArea()->width();
     const int H = w->clientArea()->height();
     QVERIFY(w->clientArea()->geometry().bottom() < w->height());
-    QCOMPARE(w->GetDlgItem(CMainDlg::IDC_CONNECT)->geometry(), QRect(W - 64, 3, 60, 18));
+    // The toggle keeps its place on the right; it may grow leftwards for its caption.
+    const QRect toggle = w->GetDlgItem(CMainDlg::IDC_CONNECT)->geometry();
+    QCOMPARE(QRect(toggle.right() - 59, toggle.top(), 60, toggle.height()),
+             QRect(W - 64, 3, 60, 18));
+    QVERIFY(toggle.width() >= 60);
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_TEST)->geometry(), QRect(W - 64, 24, 60, 17));
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_PROGRESS)->geometry(), QRect(W - 120, H - 20, 120, 18));
     QCOMPARE(w->GetDlgItem(CMainDlg::IDC_BROWSER)->geometry(), QRect(2, 47, W - 2, H - 72));

@@ -15,6 +15,8 @@
 #include "support/scriptedportmapper.h"
 #include "support/testwindow.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kWait = 5000;
@@ -59,6 +61,9 @@ private slots:
     void setPortOnTheLinkToAFriendNearby();
     void settingsShowsHowItStands_data();
     void settingsShowsHowItStands();
+    void settingsLineFollowsTheRouter();
+    void settingsTellsWhyNothingIsAsked_data();
+    void settingsTellsWhyNothingIsAsked();
     void settingsTurnsItOnOnlyOnOk_data();
     void settingsTurnsItOnOnlyOnOk();
     void unreachableOutside_data();
@@ -279,6 +284,96 @@ void TestPortMapWindow::settingsShowsHowItStands()
     // The list is this computer's addresses alone; the router's line has a row of its own.
     QCOMPARE(shown, own);
     QCOMPARE(told, line);
+}
+
+namespace {
+
+QString routerLine(const CSettingsDlg* dlg)
+{
+    return qobject_cast<QLabel*>(dlg->GetDlgItem(CSettingsDlg::IDC_ROUTER_LINE))->text();
+}
+
+} // namespace
+
+void TestPortMapWindow::settingsLineFollowsTheRouter()
+{
+    Mapped m(true);
+    QVERIFY(m.mapper);
+    QList<QString> seen;
+    int heightAsking = 0;
+    int heightRefused = 0;
+    QTimer::singleShot(0, &m.w->dlg(), [&] {
+        auto* dlg = m.w->dlg().findChild<CSettingsDlg*>();
+        if (!dlg)
+            return;
+        seen << routerLine(dlg);
+        heightAsking = dlg->height();
+        // The router answers while the dialog is open.
+        m.mapper->answer(PortMapState::make(Status::Mapped, "11.22.33.44", 7000, "UPnP"));
+        if (QTest::qWaitFor([&] { return routerLine(dlg) != seen.first(); }, kWait))
+            seen << routerLine(dlg);
+        // A long answer gets the lines it needs, and the note stays inside the dialog.
+        m.mapper->answer(PortMapState::make(Status::Refused, {}, 0, "UPnP",
+                                            "ConflictInMappingEntry: " + QByteArray(200, 'x')));
+        if (QTest::qWaitFor([&] { return routerLine(dlg) != seen.last(); }, kWait)) {
+            seen << routerLine(dlg);
+            heightRefused = dlg->height();
+            const QWidget* note = dlg->GetDlgItem(CSettingsDlg::IDC_ROUTER_LINE);
+            if (!dlg->rect().contains(note->geometry()))
+                seen << u"note outside the dialog"_s;
+        }
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    m.w->dlg().OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen[0], u"Asking the router to forward the port..."_s);
+    QCOMPARE(seen[1], u"11.22.33.44 (outside, port 7000, through the router)"_s);
+    QVERIFY2(seen[2].startsWith(u"The router refused to forward the port"_s), qPrintable(seen[2]));
+    QVERIFY2(heightRefused > heightAsking,
+             qPrintable(u"%1 %2"_s.arg(heightAsking).arg(heightRefused)));
+}
+
+void TestPortMapWindow::settingsTellsWhyNothingIsAsked_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("ticked");
+    QTest::newRow("own port taken") << false << u"could not be opened for listening"_s;
+    QTest::newRow("listening") << true
+                               << u"The router is asked to forward the port when you press OK."_s;
+}
+
+void TestPortMapWindow::settingsTellsWhyNothingIsAsked()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, ticked);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any, 0));
+    TestWindow::Options options;
+    if (!listening)
+        options.myPort = taken.serverPort();
+    Mapped m(false, options);
+    QCOMPARE(m.w->dlg().m_bListenFailed, !listening);
+    QString before;
+    QString after;
+    QString untickedAgain;
+    QTimer::singleShot(0, &m.w->dlg(), [&] {
+        auto* dlg = m.w->dlg().findChild<CSettingsDlg*>();
+        if (!dlg)
+            return;
+        auto* check = qobject_cast<QCheckBox*>(dlg->GetDlgItem(CSettingsDlg::IDC_MAP_PORT));
+        before = routerLine(dlg);
+        check->click();
+        after = routerLine(dlg);
+        check->click();
+        untickedAgain = routerLine(dlg);
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    m.w->dlg().OnCommand(CMainDlg::ID_TOOLS_SETTINGS);
+    QCOMPARE(before, QString());
+    QVERIFY2(after.contains(ticked), qPrintable(after));
+    QCOMPARE(untickedAgain, QString());
+    // Nothing was asked of any router.
+    QCOMPARE(m.mapper, nullptr);
 }
 
 void TestPortMapWindow::settingsTurnsItOnOnlyOnOk_data()

@@ -1,5 +1,11 @@
 #include <QApplication>
+#include <QDebug>
+#include <QImage>
+
+#include <cmath>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -19,6 +25,8 @@ private slots:
     void typing_data();
     void typing();
     void oneTabStop();
+    void drawnAsALineEdit_data();
+    void drawnAsALineEdit();
 
 private:
     static QList<QLineEdit*> fields(const CIPAddressCtrl& ctl);
@@ -199,3 +207,78 @@ void TestIPAddressCtrl::oneTabStop()
 
 QTEST_MAIN(TestIPAddressCtrl)
 #include "tst_ipaddressctrl.moc"
+
+void TestIPAddressCtrl::drawnAsALineEdit_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("focused");
+    const int lineEdit = QLineEdit().sizeHint().height();
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        QTest::addRow("a line edit's height at %.1f", ratio) << lineEdit << ratio << false;
+        QTest::addRow("lower than a line edit at %.1f", ratio) << lineEdit - 4 << ratio << false;
+        QTest::addRow("taller than a line edit at %.1f", ratio) << lineEdit + 12 << ratio << false;
+        QTest::addRow("with the focus at %.1f", ratio) << lineEdit << ratio << true;
+    }
+}
+
+void TestIPAddressCtrl::drawnAsALineEdit()
+{
+    QFETCH(int, height);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, focused);
+    QWidget window;
+    auto* ctl = new CIPAddressCtrl(&window);
+    auto* reference = new QLineEdit(&window);
+    const QSize size(140, height);
+    ctl->setGeometry(QRect(QPoint(0, 0), size));
+    reference->setGeometry(QRect(QPoint(0, height + 10), size));
+    ctl->SetAddress(0xC0A80509u);
+    window.resize(200, 2 * height + 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Every field lies inside the frame a line edit has in this style.
+    QStyleOptionFrame option;
+    option.initFrom(reference);
+    const int frame =
+        reference->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, reference);
+    const QRect inside = ctl->rect().adjusted(frame, frame, -frame, -frame);
+    for (QLineEdit* field : fields(*ctl))
+        QVERIFY2(inside.contains(field->geometry()),
+                 qPrintable(u"%1 outside %2"_s.arg(QDebug::toString(field->geometry()),
+                                                   QDebug::toString(inside))));
+
+    // Its frame, drawn at the device pixel ratio, is a line edit's frame, pixel for pixel.
+    const auto draw = [&](QWidget* w) {
+        QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        w->render(&image);
+        return image;
+    };
+    // The focus goes to the one drawn, or to neither.
+    const auto focus = [&](QWidget* w) {
+        if (QWidget* old = QApplication::focusWidget())
+            old->clearFocus();
+        if (w)
+            w->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget() != nullptr, w != nullptr);
+    };
+    focus(focused ? ctl : nullptr);
+    const QImage drawn = draw(ctl);
+    focus(focused ? reference : nullptr);
+    const QImage expected = draw(reference);
+    const int ring = int(std::ceil(frame * ratio));
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const bool onFrame =
+                x < ring || y < ring || x >= drawn.width() - ring || y >= drawn.height() - ring;
+            if (onFrame && drawn.pixel(x, y) != expected.pixel(x, y))
+                QFAIL(qPrintable(u"pixel %1,%2 is %3, a line edit's is %4"_s.arg(x)
+                                     .arg(y)
+                                     .arg(drawn.pixel(x, y), 0, 16)
+                                     .arg(expected.pixel(x, y), 0, 16)));
+        }
+    }
+}
