@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include "browser/webenginebrowser.h"
+#include "downloads/downloadfolder.h"
+#include "login/loginprompt.h"
 #include "platform/apppath.h"
 #include "platform/closesignals.h"
 #include "platform/desktopwarmup.h"
@@ -51,6 +53,9 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
     services.profile = &profile;
     services.favoritesFolder = favoritesFolder();
     services.leftoverFolder = leftoverFolder();
+    services.downloadFolder = downloadFolder();
+    static DialogLoginPrompt logins;
+    services.logins = &logins;
 
     const QByteArray folder = appFolderFromExePath(services.exePath);
     const QByteArray homePage =

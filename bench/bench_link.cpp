@@ -1,7 +1,7 @@
-// How long a navigation takes to reach the friend's browser over a loopback link, beside the
-// round trip of a bare pair of loopback TCP sockets, which is the floor for it: each
-// navigation is measured beside one bare round trip, and the ratios of the medians and of
-// the 99th percentiles are printed.
+// How long a navigation takes to reach the friend's browser over a loopback link, beside one
+// byte sent one way over a bare pair of loopback TCP sockets to a thread polling for it,
+// which is the floor for a one-way trip: each navigation is measured beside one such send,
+// and the ratios of the medians and of the 99th percentiles are printed with the spread.
 #include <chrono>
 #include <vector>
 
@@ -69,26 +69,35 @@ void BM_LinkNavigate(benchmark::State& state)
         return p.a->m_strFriendWait == text && p.b->m_strFriendWait == text;
     };
 
-    // The reference: a bare loopback round trip, one beside each navigation.
-    SocketPair bare;
-    if (!bare.open()) {
+    // The reference: a bare one-way loopback send, one beside each navigation.
+    OneWayTimer bare;
+    // And half a round trip on this one thread, with no waking of another thread in it.
+    SocketPair pingPong;
+    if (!bare.open() || !pingPong.open()) {
         state.SkipWithError("cannot open a loopback socket pair");
         return;
     }
+    std::vector<double> halfRoundTrips;
     std::vector<double> samples;
     std::vector<double> handler;
-    std::vector<double> roundTrips;
+    std::vector<double> oneWay;
     samples.reserve(kSamples);
     handler.reserve(kSamples);
-    roundTrips.reserve(kSamples);
+    oneWay.reserve(kSamples);
     int i = 0;
     for (auto _ : state) {
+        const double bareUs = bare.send();
+        if (bareUs < 0) {
+            state.SkipWithError("the bare send failed");
+            return;
+        }
+        oneWay.push_back(bareUs);
         const Clock::time_point pinged = Clock::now();
-        if (!bare.roundTrip()) {
+        if (!pingPong.roundTrip()) {
             state.SkipWithError("the ping-pong broke off");
             return;
         }
-        roundTrips.push_back(microseconds(Clock::now() - pinged));
+        halfRoundTrips.push_back(microseconds(Clock::now() - pinged) / 2);
 
         const QByteArray url = "http://bench.example/page/" + QByteArray::number(i++);
         navigated = false;
@@ -126,17 +135,11 @@ void BM_LinkNavigate(benchmark::State& state)
             return;
         }
     }
-    const double hopMedian = median(samples);
-    const double hopP99 = p99(samples);
-    const double bareMedian = median(roundTrips);
-    const double bareP99 = p99(roundTrips);
-    state.counters["median_us"] = hopMedian;
-    state.counters["p99_us"] = hopP99;
-    state.counters["bare_median_us"] = bareMedian;
-    state.counters["bare_p99_us"] = bareP99;
-    // Goals: the median at most 2 round trips, the 99th percentile at most 3.
-    state.counters["median_x_bare"] = bareMedian > 0 ? hopMedian / bareMedian : 0.0;
-    state.counters["p99_x_bare"] = bareP99 > 0 ? hopP99 / bareP99 : 0.0;
+    // Goals: the median at most 2 times the bare one-way send, the 99th percentile at most 3.
+    reportBeside(state, samples, oneWay, "us", true);
+    const double half = median(halfRoundTrips);
+    state.counters["half_rt_us"] = half;
+    state.counters["x_half_rt"] = half > 0 ? median(samples) / half : 0.0;
     state.counters["handler_us"] = median(std::move(handler));
 }
 BENCHMARK(BM_LinkNavigate)
@@ -147,17 +150,21 @@ BENCHMARK(BM_LinkNavigate)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// One byte there and back.
+// One byte there and back, beside one byte sent one way (the reference of the hop).
 void BM_LoopbackRoundTrip(benchmark::State& state)
 {
     SocketPair pair;
-    if (!pair.open()) {
+    OneWayTimer bare;
+    if (!pair.open() || !bare.open()) {
         state.SkipWithError("cannot open a loopback socket pair");
         return;
     }
     std::vector<double> samples;
+    std::vector<double> oneWay;
     samples.reserve(kSamples);
+    oneWay.reserve(kSamples);
     for (auto _ : state) {
+        oneWay.push_back(bare.send());
         const Clock::time_point sent = Clock::now();
         if (!pair.roundTrip()) {
             state.SkipWithError("the ping-pong broke off");
@@ -167,8 +174,7 @@ void BM_LoopbackRoundTrip(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(roundTrip).count());
         samples.push_back(microseconds(roundTrip));
     }
-    state.counters["p99_us"] = p99(samples);
-    state.counters["median_us"] = median(std::move(samples));
+    reportBeside(state, samples, oneWay, "us", true);
 }
 BENCHMARK(BM_LoopbackRoundTrip)
     ->Iterations(kSamples)

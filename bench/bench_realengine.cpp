@@ -2,9 +2,14 @@
 // same run, pair by pair: the program's start to its home page's first request, and a
 // friend's "Navigate:" to the page's request at the web server. They start processes and
 // take seconds, so they run only when asked for: --benchmark_filter=RealEngine.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -120,18 +125,26 @@ private:
 class Child
 {
 public:
-    explicit Child(const QString& home)
+    // On the X display given, else offscreen.
+    explicit Child(const QString& home, const QString& display = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
     }
     ~Child() { stop(); }
+    qint64 pid() const { return m_process.processId(); }
     bool start(const QString& program, const QStringList& arguments)
     {
         m_process.start(program, arguments);
@@ -165,6 +178,14 @@ bool writeProgramProfile(const QString& home, const QByteArray& homePage, int my
               QByteArray::number(myPort) + "\nfriendPort=" + QByteArray::number(myPort) +
               "\n[Browser]\nHomePage=" + homePage + "\n");
     return true;
+}
+
+// The program that the figures start: this build's, or another build's named by
+// DUOSURF_BENCH_PROGRAM, to take the same figures of an earlier version beside this one.
+QString programPath()
+{
+    const QString other = qEnvironmentVariable("DUOSURF_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(DUOSURF_PROGRAM) : other;
 }
 
 double milliseconds(Clock::duration d)
@@ -204,7 +225,7 @@ void BM_RealEngineStart(benchmark::State& state)
             }
             Child child(home);
             const Clock::time_point started = Clock::now();
-            const bool running = which ? child.start(QStringLiteral(DUOSURF_PROGRAM), {})
+            const bool running = which ? child.start(programPath(), {})
                                        : child.start(QStringLiteral(DUOSURF_BARE_ENGINE),
                                                      {QString::fromUtf8(server.url(path))});
             const std::optional<Clock::time_point> asked =
@@ -221,11 +242,73 @@ void BM_RealEngineStart(benchmark::State& state)
         ratios.push_back(ms[1] / ms[0]);
     }
     // Goal: at most 1.05 times the bare engine.
-    state.counters["program_ms"] = median(program);
-    state.counters["bare_ms"] = median(bare);
-    state.counters["x_bare"] = median(ratios);
+    reportBeside(state, program, bare, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's start to its home page's first request with 50,000 favorites in
+// ~/Favorites (in folders of 100, or all in one folder), beside the same start without
+// favorites, pair by pair, the two taking turns at going first.
+void BM_RealEngineStartWithFavorites(benchmark::State& state)
+{
+    if (!realEngineWanted()) {
+        state.SkipWithError("starts the real engine: run with --benchmark_filter=RealEngine");
+        return;
+    }
+    const int shortcuts = int(state.range(0));
+    RequestLog server;
+    QTemporaryDir plainHome;
+    QTemporaryDir favoritesHome;
+    if (!server.start() || !plainHome.isValid() || !favoritesHome.isValid() ||
+        !QDir().mkpath(favoritesHome.path() + QStringLiteral("/Favorites")) ||
+        !makeShortcutTree(QFile::encodeName(favoritesHome.path() + QStringLiteral("/Favorites")),
+                          shortcuts, state.range(1) != 0)) {
+        state.SkipWithError("cannot set up");
+        return;
+    }
+    std::vector<double> without;
+    std::vector<double> with;
+    std::vector<double> ratios;
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray n = QByteArray::number(i++);
+        double ms[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn + i) % 2;
+            const QByteArray path = (which ? "/favorites-" : "/plain-") + n;
+            const QString home = which ? favoritesHome.path() : plainHome.path();
+            if (!writeProgramProfile(home, server.url(path), freeLoopbackPortHere())) {
+                state.SkipWithError("cannot write the profile");
+                return;
+            }
+            Child child(home);
+            const Clock::time_point started = Clock::now();
+            const bool running = child.start(programPath(), {});
+            const std::optional<Clock::time_point> asked =
+                running ? server.waitFor(path) : std::nullopt;
+            if (!asked) {
+                state.SkipWithError("the home page was never asked for");
+                return;
+            }
+            ms[which] = milliseconds(*asked - started);
+        }
+        state.SetIterationTime(ms[1] / 1000.0);
+        without.push_back(ms[0]);
+        with.push_back(ms[1]);
+        ratios.push_back(ms[1] / ms[0]);
+    }
+    // Goal: at most 1.05 times the start without favorites.
+    reportBeside(state, with, without, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
+}
+BENCHMARK(BM_RealEngineStartWithFavorites)
+    ->ArgNames({"shortcuts", "spread"})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A friend's "Navigate:" to a running program, to the page's request at the web server,
 // beside the bare engine's load() of a page to its request.
@@ -248,7 +331,7 @@ void BM_RealEngineFollow(benchmark::State& state)
     Child program(programHome.path());
     if (!bareEngine.start(QStringLiteral(DUOSURF_BARE_ENGINE),
                           {QString::fromUtf8(server.url("/bare-home"))}) ||
-        !program.start(QStringLiteral(DUOSURF_PROGRAM), {}) || !server.waitFor("/bare-home") ||
+        !program.start(programPath(), {}) || !server.waitFor("/bare-home") ||
         !server.waitFor("/program-home")) {
         state.SkipWithError("the two did not start");
         return;
@@ -338,10 +421,275 @@ void BM_RealEngineFollow(benchmark::State& state)
     }
     ::close(friendFd);
     // Goal: at most 1.15 times the bare engine.
-    state.counters["follow_ms"] = median(followed);
-    state.counters["bare_load_ms"] = median(bare);
-    state.counters["x_bare"] = median(ratios);
+    reportBeside(state, followed, bare, "ms");
+    state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineFollow)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An X server of its own for the figures that need a real display: Xvfb on the first free
+// display number, with openbox as the window manager where it is installed.
+class OwnDisplay
+{
+public:
+    bool start()
+    {
+        // Far above the numbers that desktops and people's own servers take.
+        for (int number = 100; number < 200 && m_server <= 0; ++number) {
+            const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            const QByteArray lock = "/tmp/.X" + QByteArray::number(number) + "-lock";
+            if (QFile::exists(QString::fromLatin1(socket)) ||
+                QFile::exists(QString::fromLatin1(lock)))
+                continue;
+            const QByteArray display = ':' + QByteArray::number(number);
+            const pid_t server = ::fork();
+            if (server == 0) {
+                const int devNull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devNull, 1);
+                ::dup2(devNull, 2);
+                ::execlp("Xvfb", "Xvfb", display.constData(), "-screen", "0", "1280x1024x24",
+                         "-nolisten", "tcp", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (server < 0)
+                return false;
+            // Up once its socket is there; gone (a display taken meanwhile): the next one.
+            bool up = false;
+            for (int wait = 0; wait < 100 && !up; ++wait) {
+                if (::waitpid(server, nullptr, WNOHANG) == server)
+                    break;
+                up = QFile::exists(QString::fromLatin1(socket));
+                if (!up)
+                    std::this_thread::sleep_for(100ms);
+            }
+            if (!up) {
+                ::kill(server, SIGTERM);
+                ::waitpid(server, nullptr, 0);
+                continue;
+            }
+            m_server = server;
+            m_name = QString::fromLatin1(display);
+        }
+        if (m_server <= 0)
+            return false;
+        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.start(QStringLiteral("openbox"), {});
+        m_windowManager.waitForStarted(5000);
+        std::this_thread::sleep_for(500ms);
+        return true;
+    }
+    ~OwnDisplay()
+    {
+        if (m_windowManager.state() != QProcess::NotRunning) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(5000);
+        }
+        if (m_server > 0) {
+            ::kill(m_server, SIGTERM);
+            ::waitpid(m_server, nullptr, 0);
+        }
+    }
+    const QString& name() const { return m_name; }
+
+private:
+    pid_t m_server = -1;
+    QString m_name;
+    QProcess m_windowManager;
+};
+
+// Runs xdotool on the display; false when it failed or is missing.
+bool xdotool(const QString& display, const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return false;
+    if (output)
+        *output = tool.readAllStandardOutput();
+    return true;
+}
+
+// CPU time (nanoseconds, from the scheduler's own account) and context switches (each a
+// wake-up, voluntary or not) of a process and all its descendants, thread by thread.
+struct Usage
+{
+    std::map<int, qint64> cpuByThread;
+    std::map<int, qint64> switchesByThread;
+};
+
+Usage usageOfTree(int root)
+{
+    std::map<int, std::vector<int>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields.at(1).toInt()].push_back(pid);
+    }
+    Usage usage;
+    std::vector<int> pending{root};
+    while (!pending.empty()) {
+        const int pid = pending.back();
+        pending.pop_back();
+        for (int child : children[pid])
+            pending.push_back(child);
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks + u'/' + tid + QStringLiteral("/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            qint64 switches = 0;
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:") ||
+                    line.startsWith("nonvoluntary_ctxt_switches:"))
+                    switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+            usage.switchesByThread[tid.toInt()] = switches;
+            QFile schedstat(tasks + u'/' + tid + QStringLiteral("/schedstat"));
+            if (schedstat.open(QIODevice::ReadOnly))
+                usage.cpuByThread[tid.toInt()] =
+                    schedstat.readAll().split(' ').value(0).toLongLong();
+        }
+    }
+    return usage;
+}
+
+// A count's growth between two samples: threads that began meanwhile count from zero, threads
+// that ended are lost (a slight undercount, the same for both processes).
+qint64 growth(const std::map<int, qint64>& before, const std::map<int, qint64>& after)
+{
+    qint64 sum = 0;
+    for (const auto& [tid, count] : after) {
+        const auto it = before.find(tid);
+        sum += count - (it == before.end() ? 0 : it->second);
+    }
+    return sum;
+}
+
+// A process at rest, sampled in windows of ten seconds: CPU in per cent of a core, wake-ups a
+// second.
+struct RestFigures
+{
+    std::vector<double> cpuPercent;
+    std::vector<double> wakeupsPerSecond;
+};
+
+RestFigures measureAtRest(int pid, int seconds)
+{
+    RestFigures figures;
+    Usage before = usageOfTree(pid);
+    Clock::time_point t0 = Clock::now();
+    for (int left = seconds; left > 0; left -= 10) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(left, 10)));
+        const Usage after = usageOfTree(pid);
+        const Clock::time_point t1 = Clock::now();
+        const double elapsed = std::chrono::duration<double>(t1 - t0).count();
+        figures.cpuPercent.push_back(100.0 * double(growth(before.cpuByThread, after.cpuByThread)) /
+                                     1e9 / elapsed);
+        figures.wakeupsPerSecond.push_back(
+            double(growth(before.switchesByThread, after.switchesByThread)) / elapsed);
+        before = after;
+        t0 = t1;
+    }
+    return figures;
+}
+
+// The program at rest on a display of its own (Xvfb, openbox), its home page loaded, beside the
+// bare engine in the same kind of window: CPU and wake-ups over 60 s (DUOSURF_BENCH_REST_SECONDS
+// to change), of the process and all its engine processes. focus 1: the window active with the
+// focus in the address field (the bare engine: its window active); 0: the focus in the page.
+void BM_RealEngineAtRest(benchmark::State& state)
+{
+    if (!realEngineWanted()) {
+        state.SkipWithError("starts the real engine: run with --benchmark_filter=RealEngine");
+        return;
+    }
+    const bool inAddress = state.range(0) != 0;
+    const int seconds = qEnvironmentVariableIntValue("DUOSURF_BENCH_REST_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("DUOSURF_BENCH_REST_SECONDS")
+                            : 60;
+    OwnDisplay display;
+    RequestLog server;
+    QTemporaryDir bareHome;
+    QTemporaryDir programHome;
+    if (!display.start() || !server.start() || !bareHome.isValid() || !programHome.isValid() ||
+        !writeProgramProfile(programHome.path(), server.url("/program-home"),
+                             freeLoopbackPortHere())) {
+        state.SkipWithError("cannot set up (Xvfb and xdotool are needed)");
+        return;
+    }
+    // Starts one of the two, gives it the focus and measures it at rest.
+    const auto atRest = [&](bool program) -> std::optional<RestFigures> {
+        Child child(program ? programHome.path() : bareHome.path(), display.name());
+        const QByteArray path = program ? "/program-home" : "/bare-home";
+        const bool running = program ? child.start(programPath(), {})
+                                     : child.start(QStringLiteral(DUOSURF_BARE_ENGINE),
+                                                   {QString::fromUtf8(server.url(path))});
+        if (!running || !server.waitFor(path))
+            return std::nullopt;
+        // The page painted and the engine's start-up work done.
+        std::this_thread::sleep_for(3s);
+        QByteArray windows;
+        if (!xdotool(display.name(),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(child.pid())},
+                     &windows) ||
+            windows.trimmed().isEmpty())
+            return std::nullopt;
+        const QString window = QString::fromLatin1(windows.trimmed().split('\n').last());
+        xdotool(display.name(),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        if (inAddress) {
+            if (program)
+                xdotool(display.name(), {QStringLiteral("key"), QStringLiteral("ctrl+l")});
+        } else {
+            // A click into the middle of the page gives it the focus.
+            xdotool(display.name(), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                     window, QStringLiteral("400"), QStringLiteral("300"),
+                                     QStringLiteral("click"), QStringLiteral("1")});
+        }
+        std::this_thread::sleep_for(1s);
+        return measureAtRest(int(child.pid()), seconds);
+    };
+    for (auto _ : state) {
+        const std::optional<RestFigures> bare = atRest(false);
+        const std::optional<RestFigures> program = bare ? atRest(true) : std::nullopt;
+        if (!program) {
+            state.SkipWithError("a process did not start or show its window");
+            return;
+        }
+        state.SetIterationTime(double(seconds));
+        // Goal: at most 1.5 times the bare engine in both. The CPU row's figures are the main
+        // counters; the wake-ups follow with their own reference and ratio.
+        reportBeside(state, program->cpuPercent, bare->cpuPercent, "cpu_pct");
+        const double wakeups = median(program->wakeupsPerSecond);
+        const double bareWakeups = median(bare->wakeupsPerSecond);
+        state.counters["wakeups_s"] = wakeups;
+        state.counters["p10_wakeups_s"] = quantile(program->wakeupsPerSecond, 0.10);
+        state.counters["p90_wakeups_s"] = quantile(program->wakeupsPerSecond, 0.90);
+        state.counters["ref_wakeups_s"] = bareWakeups;
+        state.counters["wakeups_x_ref"] = bareWakeups > 0 ? wakeups / bareWakeups : 0.0;
+    }
+}
+BENCHMARK(BM_RealEngineAtRest)
+    ->ArgName("focus_in_address")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

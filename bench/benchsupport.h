@@ -3,15 +3,24 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -37,6 +46,42 @@ inline double p99(std::vector<double> samples)
     std::sort(samples.begin(), samples.end());
     const size_t rank = size_t(std::ceil(0.99 * double(samples.size())));
     return samples[std::max<size_t>(rank, 1) - 1];
+}
+
+// The q-quantile (0 < q <= 1), nearest rank.
+inline double quantile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = size_t(std::ceil(q * double(samples.size())));
+    return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
+}
+
+// A row's figures beside its reference, as the row's counters, every one in the unit named:
+// the median of the samples and their spread (10th and 90th percentiles), the 99th
+// percentile when asked for, the same of the reference, and the ratios of the medians (x_ref)
+// and of the 99th percentiles (p99_x_ref).
+inline void reportBeside(benchmark::State& state, const std::vector<double>& samples,
+                         const std::vector<double>& reference, const std::string& unit,
+                         bool withP99 = false)
+{
+    const double m = median(samples);
+    const double r = median(reference);
+    state.counters[unit] = m;
+    state.counters["p10_" + unit] = quantile(samples, 0.10);
+    state.counters["p90_" + unit] = quantile(samples, 0.90);
+    state.counters["ref_" + unit] = r;
+    state.counters["ref_p10_" + unit] = quantile(reference, 0.10);
+    state.counters["ref_p90_" + unit] = quantile(reference, 0.90);
+    state.counters["x_ref"] = r > 0 ? m / r : 0.0;
+    if (withP99) {
+        const double mp = p99(samples);
+        const double rp = p99(reference);
+        state.counters["p99_" + unit] = mp;
+        state.counters["ref_p99_" + unit] = rp;
+        state.counters["p99_x_ref"] = rp > 0 ? mp / rp : 0.0;
+    }
 }
 
 inline double microseconds(Clock::duration d)
@@ -163,5 +208,85 @@ struct SocketPair
     int client = -1;
     int server = -1;
 };
+
+// One byte sent one way over a loopback pair: from just before the send on this thread to
+// its arrival at another thread that polls the other socket without sleeping, so that no
+// wake-up of a sleeping thread (which the scheduler's load decides) is in the figure: the
+// floor of a one-way trip between two sockets.
+class OneWayTimer
+{
+public:
+    OneWayTimer() = default;
+    OneWayTimer(const OneWayTimer&) = delete;
+    OneWayTimer& operator=(const OneWayTimer&) = delete;
+    ~OneWayTimer()
+    {
+        if (m_pair.client >= 0)
+            ::shutdown(m_pair.client, SHUT_WR);
+        if (m_receiver.joinable())
+            m_receiver.join();
+    }
+    bool open()
+    {
+        if (!m_pair.open())
+            return false;
+        m_receiver = std::thread([this] {
+            char byte;
+            for (;;) {
+                const ssize_t n = ::recv(m_pair.server, &byte, 1, MSG_DONTWAIT);
+                if (n == 1)
+                    m_arrived.store(Clock::now().time_since_epoch().count());
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    break;
+            }
+        });
+        return true;
+    }
+    // Microseconds one way; negative when the byte did not go.
+    double send()
+    {
+        m_arrived.store(0);
+        const char byte = 'x';
+        const Clock::time_point sent = Clock::now();
+        if (::send(m_pair.client, &byte, 1, MSG_NOSIGNAL) != 1)
+            return -1.0;
+        Clock::rep arrived = 0;
+        while ((arrived = m_arrived.load()) == 0) {
+        }
+        return microseconds(Clock::time_point(Clock::duration(arrived)) - sent);
+    }
+
+private:
+    SocketPair m_pair;
+    std::atomic<Clock::rep> m_arrived{0};
+    std::thread m_receiver;
+};
+
+// A favorites tree of shortcuts web shortcuts, 100 to a folder or all in the top folder, as
+// a browser's import writes them.
+inline bool makeShortcutTree(const QByteArray& root, int shortcuts, bool spread)
+{
+    constexpr int kPerFolder = 100;
+    for (int n = 0; n < shortcuts; ++n) {
+        QByteArray folder = root;
+        if (spread) {
+            folder += "/Folder " + QByteArray::number(n / kPerFolder);
+            if (n % kPerFolder == 0 && ::mkdir(folder.constData(), 0755) != 0)
+                return false;
+        }
+        const QByteArray text = "[DEFAULT]\r\nBASEURL=https://example.com/\r\n"
+                                "[InternetShortcut]\r\nURL=https://example.com/page/" +
+                                QByteArray::number(n) + "\r\nIDList=\r\nIconIndex=0\r\n";
+        const QByteArray path = folder + "/Shortcut " + QByteArray::number(n) + ".url";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 } // namespace bench

@@ -28,6 +28,7 @@ void CMainDlg::FollowPeerNavigation(const QByteArray& url)
     m_bSyncInProgress = true;
     m_strSyncUrl = url;
     m_strFollowedUrl = url;
+    m_strFollowedPage = url;
     m_wndBrowser->Navigate(url);
 }
 
@@ -53,7 +54,13 @@ void CMainDlg::OnBeforeNavigate2(const QByteArray& url)
     if (followed)
         m_strFollowedUrl.clear();
 
-    if (isWebUrl(url) && !m_bSyncInProgress && !followed) {
+    // A form sent with POST is this side's alone: replayed, it would act twice. The browser
+    // says so right before the form's BeforeNavigate2.
+    const bool posted = m_bPostAnnounced && url == m_strPostUrl;
+    m_bPostAnnounced = false;
+
+    if (isWebUrl(url) && !m_bSyncInProgress && !followed && !posted) {
+        m_strFollowedPage.clear();
         m_strAddress = url;
         UpdateData(false);
         SendToPeer("Navigate:" + url);

@@ -2,10 +2,38 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 class QWidget;
 
-// The browser control as the rest of the program sees it: six operations and six events.
+// A download that the engine has begun and that waits for the program's word: SaveDownload or
+// CancelDownload with its id.
+struct BrowserDownload
+{
+    int id = 0;
+    QByteArray url;
+    // The name the server or the page suggests; not yet fit for a file system.
+    QString suggestedName;
+    // The address at which the page's navigation that turned into this download began; empty
+    // when the download did not come from the page's navigation (a download link).
+    QByteArray navigationUrl;
+};
+
+// A site or proxy that asks for a user name and password. The handler of LoginRequired fills
+// in the answer, or leaves answered false to cancel; the answer goes to the engine only.
+struct BrowserLogin
+{
+    // The site (scheme, host, port) or the proxy's host, and the realm it names: outside text.
+    QByteArray site;
+    QByteArray realm;
+    bool proxy = false;
+    bool answered = false;
+    QString user;
+    QString password;
+};
+
+// The browser control as the rest of the program sees it: six operations and six events of
+// the page, and the operations and events of downloads, logins and forms sent with POST.
 //
 // Events are Qt signals delivered on the user-interface thread; an engine may emit them
 // synchronously from inside an operation (BeforeNavigate2 from inside Navigate), so every
@@ -31,6 +59,11 @@ public:
     virtual void Refresh() = 0;
     virtual void Stop() = 0;
 
+    // Downloads: the file a download is written to (which must not exist yet, or be the
+    // empty file made to hold the name), or its end without a file.
+    virtual void SaveDownload(int id, const QString& path) = 0;
+    virtual void CancelDownload(int id) = 0;
+
     // Command ids of CommandStateChange.
     static constexpr int CSC_NAVIGATEFORWARD = 1;
     static constexpr int CSC_NAVIGATEBACK = 2;
@@ -45,4 +78,20 @@ signals:
     void StatusTextChange(const QByteArray& text);
     void TitleChange(const QByteArray& title);
     void CommandStateChange(int command, bool enable);
+
+    // A download has begun; it waits for SaveDownload or CancelDownload. A navigation of the
+    // page that turns into a download ends as a load that showed nothing new: its
+    // DocumentComplete reports the page still shown.
+    void DownloadBegin(const BrowserDownload& download);
+    // Bytes written so far; total is -1 while unknown.
+    void DownloadProgress(int id, qint64 received, qint64 total);
+    // A saved download has ended: written whole, or failed or cancelled.
+    void DownloadEnd(int id, bool succeeded);
+    // Emitted from inside the engine's request, which waits for the answer in login.
+    void LoginRequired(BrowserLogin* login);
+    // The page's navigation that the next BeforeNavigate2 reports sends a form with POST.
+    void FormPost(const QByteArray& url);
+    // A form sent with POST has been answered with a redirect to url, which the page now
+    // loads with GET; the page's DocumentComplete reports url.
+    void PostRedirect(const QByteArray& url);
 };

@@ -4,17 +4,19 @@
 #include <map>
 #include <utility>
 
-#include <QDesktopServices>
+#include <QAuthenticator>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "browser/webenginepage.h"
+#include "browser/webenginepopup.h"
 #include "platform/heldoutput.h"
 #include "platform/repainthold.h"
 
@@ -118,6 +120,20 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
+    connect(m_page, &WebEnginePage::pageRequest, this, &WebEngineBrowser::onPageRequest);
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+            &WebEngineBrowser::onDownloadRequested);
+    connect(m_page, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator) {
+                onLogin(url, authenticator, false, QString());
+            });
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                onLogin(url, authenticator, true, proxyHost);
+            });
+    m_formTimer.setSingleShot(true);
+    m_formTimer.setInterval(kFormHold);
+    connect(&m_formTimer, &QTimer::timeout, this, [this] { releaseHeldForm(true); });
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebEngineBrowser::onUrlChanged);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             &WebEngineBrowser::onNewWindowRequested);
@@ -139,6 +155,14 @@ WebEngineBrowser::~WebEngineBrowser()
     // program no events on its way.
     m_lateFrameTimer.stop();
     m_startTimer.stop();
+    m_formTimer.stop();
+    m_profile->disconnect(this);
+    for (const QPointer<QWebEngineDownloadRequest>& download : std::as_const(m_downloads)) {
+        if (download)
+            download->disconnect(this);
+    }
+    for (const QPointer<WebEnginePopup>& popup : std::as_const(m_popups))
+        delete popup.data();
     if (m_view) {
         m_page->disconnect(this);
         delete m_view.data();
@@ -208,14 +232,18 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
     const QByteArray target = encoded(url);
     if (type == QWebEnginePage::NavigationTypeRedirect) {
         // The same navigation goes on elsewhere: its DocumentComplete reports where it ends.
-        if (isMainFrame)
+        if (isMainFrame) {
             m_pageUrl = target;
-        else if (!m_frames.isEmpty())
+            m_pageUrls.append(target);
+        } else if (!m_frames.isEmpty())
             m_frames.last().urls.append(target);
         return;
     }
 
     if (isMainFrame) {
+        // A form still waiting for its method is replaced.
+        if (!m_heldForm.isEmpty())
+            releaseHeldForm(true);
         m_startTimer.stop();
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
@@ -225,6 +253,15 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
             completePage();
         m_bPagePending = true;
         m_pageUrl = target;
+        m_pageUrls = {target};
+        m_bPageShown = false;
+        m_bPostPending = false;
+        if (type == QWebEnginePage::NavigationTypeFormSubmitted) {
+            // Whether the form goes with POST shows only in its request, which follows.
+            m_heldForm = target;
+            m_formTimer.start();
+            return;
+        }
     } else {
         const bool late = !m_bPagePending && !m_bLoading;
         m_frames.append(PendingFrame{{target}});
@@ -257,12 +294,17 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
 {
     m_startTimer.stop();
+    // A form whose answer is shown before any request went out moved within the page.
+    if (!m_heldForm.isEmpty())
+        releaseHeldForm(false);
     const QByteArray address = encoded(url);
     const QByteArray before = std::exchange(m_shownUrl, address);
     reportCommandStates();
     // The commit of the page's own navigation, or of one of its redirects.
-    if (m_bPagePending && address == m_pageUrl)
+    if (m_bPagePending && address == m_pageUrl) {
+        m_bPageShown = true;
         return;
+    }
     // The same document at another fragment: the engine loads nothing and reports nothing.
     const QUrl previous = QUrl::fromEncoded(before);
     if (before.isEmpty() || address == before ||
@@ -287,24 +329,166 @@ void WebEngineBrowser::onLoadProgress(int progress)
         emit ProgressChange(std::max(progress, 1), 100);
 }
 
-void WebEngineBrowser::onLoadFinished()
+void WebEngineBrowser::onLoadFinished(bool ok)
 {
+    if (!m_heldForm.isEmpty())
+        releaseHeldForm(true);
     m_bLoading = false;
     reportCommandStates();
     completeFrames();
-    if (m_bPagePending)
+    if (m_bPagePending) {
+        // Ended without a document of its own (it turned into a download, or was stopped
+        // before an answer): the page shown is the one before.
+        if (!ok && !m_bPageShown && !m_shownUrl.isEmpty()) {
+            m_unshownUrls = m_pageUrls;
+            m_pageUrl = m_shownUrl;
+        }
         completePage();
+    }
     reportIdleIfDone();
+}
+
+void WebEngineBrowser::releaseHeldForm(bool post)
+{
+    m_formTimer.stop();
+    const QByteArray url = std::exchange(m_heldForm, {});
+    if (post) {
+        m_bPostPending = true;
+        emit FormPost(url);
+    }
+    emit BeforeNavigate2(url);
+    FlushHeldOutput();
+}
+
+void WebEngineBrowser::onPageRequest(const QUrl& url, const QByteArray& method)
+{
+    const QByteArray address = encoded(url);
+    if (!m_heldForm.isEmpty()) {
+        if (address == m_heldForm)
+            releaseHeldForm(method == "POST");
+        return;
+    }
+    // The answer to a POST sent the page on: the redirect that the page fetches with GET is
+    // an address anyone can load.
+    if (m_bPostPending && m_bPagePending && address == m_pageUrl && m_pageUrls.size() > 1 &&
+        method == "GET") {
+        m_bPostPending = false;
+        emit PostRedirect(address);
+    }
+}
+
+void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
+{
+    if (download->page() != m_page)
+        return;
+    const int id = m_nNextDownload++;
+    BrowserDownload info;
+    info.id = id;
+    info.url = encoded(download->url());
+    info.suggestedName = download->suggestedFileName();
+    if (m_bPagePending && m_pageUrls.contains(info.url))
+        info.navigationUrl = m_pageUrls.first();
+    else if (m_unshownUrls.contains(info.url))
+        info.navigationUrl = m_unshownUrls.first();
+    m_downloads.insert(id, download);
+
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, id] {
+        if (QWebEngineDownloadRequest* d = m_downloads.value(id))
+            emit DownloadProgress(id, d->receivedBytes(), d->totalBytes());
+    });
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, id] {
+        QWebEngineDownloadRequest* d = m_downloads.value(id);
+        if (!d || !d->isFinished())
+            return;
+        m_downloads.remove(id);
+        d->disconnect(this);
+        emit DownloadEnd(id, d->state() == QWebEngineDownloadRequest::DownloadCompleted);
+    });
+
+    emit DownloadBegin(info);
+    // Nothing lands on a disk unasked.
+    if (QWebEngineDownloadRequest* d = m_downloads.value(id);
+        d && d->state() == QWebEngineDownloadRequest::DownloadRequested)
+        CancelDownload(id);
+}
+
+void WebEngineBrowser::SaveDownload(int id, const QString& path)
+{
+    QWebEngineDownloadRequest* download = m_downloads.value(id);
+    if (!download || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+        return;
+    const QFileInfo file(path);
+    download->setDownloadDirectory(file.absolutePath());
+    download->setDownloadFileName(file.fileName());
+    download->accept();
+}
+
+void WebEngineBrowser::CancelDownload(int id)
+{
+    QWebEngineDownloadRequest* download = m_downloads.take(id);
+    if (!download)
+        return;
+    download->disconnect(this);
+    download->cancel();
+}
+
+void WebEngineBrowser::onLogin(const QUrl& url, QAuthenticator* authenticator, bool proxy,
+                               const QString& proxyHost)
+{
+    BrowserLogin login;
+    login.proxy = proxy;
+    login.site = proxy ? proxyHost.toUtf8()
+                       : url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
+                             .toEncoded();
+    login.realm = authenticator->realm().toUtf8();
+    emit LoginRequired(&login);
+    if (login.answered) {
+        authenticator->setUser(login.user);
+        authenticator->setPassword(login.password);
+    } else {
+        // A null authenticator cancels the request: the page then shows the site's answer.
+        *authenticator = QAuthenticator();
+    }
+}
+
+QList<WebEnginePopup*> WebEngineBrowser::popups() const
+{
+    QList<WebEnginePopup*> open;
+    for (const QPointer<WebEnginePopup>& popup : m_popups) {
+        if (popup)
+            open.append(popup);
+    }
+    return open;
 }
 
 void WebEngineBrowser::onNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
-    // A link that opens a new window goes to the desktop's browser, outside the
-    // synchronisation; a window that a page opens by itself goes nowhere.
-    const QUrl url = request.requestedUrl();
-    const QString scheme = url.scheme();
-    if (request.isUserInitiated() && (scheme == u"http"_s || scheme == u"https"_s))
-        QDesktopServices::openUrl(url);
+    // A window that a page opens by itself goes nowhere.
+    if (!request.isUserInitiated())
+        return;
+    if (request.destination() == QWebEngineNewWindowRequest::InNewDialog) {
+        m_popups.removeAll(nullptr);
+        if (m_popups.size() >= kMaxPopups)
+            return;
+        auto* popup = new WebEnginePopup(m_profile.get(), request);
+        // A popup's site may ask for a login too; the user answers it as for the page.
+        connect(popup->page(), &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator) {
+                    onLogin(url, authenticator, false, QString());
+                });
+        connect(popup->page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                    onLogin(url, authenticator, true, proxyHost);
+                });
+        m_popups.append(popup);
+        popup->show();
+        return;
+    }
+    // A new tab or window: this view goes there, once the engine's request has returned.
+    const QByteArray url = encoded(request.requestedUrl());
+    QMetaObject::invokeMethod(
+        this, [this, url] { Navigate(url); }, Qt::QueuedConnection);
 }
 
 void WebEngineBrowser::completeFrames()

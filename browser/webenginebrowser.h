@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -12,11 +13,14 @@
 #include "browser/webbrowser2.h"
 #include "browser/weburl.h"
 
+class QAuthenticator;
 class QUrl;
+class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class WebEnginePage;
+class WebEnginePopup;
 
 // The engine's profile for a storage folder, made on first use and shared by every browser
 // of this process that names the same folder while one of them holds it. Making the first
@@ -44,6 +48,18 @@ void removeStrayProfileFolders();
 // ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
 // the start timeout (kStartTimeout unless given).
 //
+// A navigation of the page that does not show a new document (it turns into a download, or
+// is stopped before anything arrives) completes with the address of the page still shown.
+// A form sent with POST is announced by FormPost before its BeforeNavigate2, which waits for
+// the engine's request to show the method (at most kFormHold); a form whose method never
+// shows (stopped, replaced, too slow) counts as sent with POST, as the safe side. A redirect
+// of a POST's answer that the page loads with GET is reported by PostRedirect.
+//
+// A link or script that opens a new tab or window on the user's click opens in this view
+// instead, as a navigation like any other; a script's popup window (a dialog-like window that
+// the page keeps a tie to) opens in a WebEnginePopup of its own, at most kMaxPopups at a time.
+// Windows that a page opens without the user's click open nowhere.
+//
 // The browser storage (cache, cookies) lives in storageFolder, shared by the browsers of one
 // process that name the same folder.
 class WebEngineBrowser final : public CWebBrowser2
@@ -61,6 +77,9 @@ public:
     static constexpr std::chrono::milliseconds kRepaintHold{4};
     // The longest address the engine loads, in bytes.
     static constexpr qsizetype kMaxUrlBytes = ::kMaxUrlBytes;
+    // How long a form's BeforeNavigate2 may wait for its request to show the method.
+    static constexpr std::chrono::milliseconds kFormHold{2000};
+    static constexpr int kMaxPopups = 4;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
                      std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout,
@@ -76,6 +95,11 @@ public:
     void Navigate(const QByteArray& url) override;
     void Refresh() override;
     void Stop() override;
+    void SaveDownload(int id, const QString& path) override;
+    void CancelDownload(int id) override;
+
+    // The popup windows open now.
+    QList<WebEnginePopup*> popups() const;
 
 private:
     // A frame's navigation announced and not yet complete: its URL, then its redirects'.
@@ -89,8 +113,14 @@ private:
     void onUrlChanged(const QUrl& url);
     void onLoadStarted();
     void onLoadProgress(int progress);
-    void onLoadFinished();
+    void onLoadFinished(bool ok);
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void onPageRequest(const QUrl& url, const QByteArray& method);
+    void onDownloadRequested(QWebEngineDownloadRequest* download);
+    void onLogin(const QUrl& url, QAuthenticator* authenticator, bool proxy,
+                 const QString& proxyHost);
+    // Sends the form's held BeforeNavigate2, as a POST's or not.
+    void releaseHeldForm(bool post);
     void completeFrames();
     void completePage();
     void reportIdleIfDone();
@@ -114,4 +144,20 @@ private:
     // Runs from a Navigate until the engine shows that it has begun it.
     QTimer m_startTimer;
     std::chrono::milliseconds m_startTimeout;
+    // Every address the page's pending navigation has been at, and whether its document
+    // has been shown (the engine reported the page at its address).
+    QList<QByteArray> m_pageUrls;
+    bool m_bPageShown = false;
+    // The addresses of the last page navigation that ended without showing a document:
+    // a download that comes from it is the page's.
+    QList<QByteArray> m_unshownUrls;
+    // A form's navigation whose BeforeNavigate2 waits for the method; and a POST whose
+    // answer may yet redirect.
+    QByteArray m_heldForm;
+    QTimer m_formTimer;
+    bool m_bPostPending = false;
+    // Downloads that wait for the program's word or are being saved, by id.
+    QHash<int, QPointer<QWebEngineDownloadRequest>> m_downloads;
+    int m_nNextDownload = 1;
+    QList<QPointer<WebEnginePopup>> m_popups;
 };

@@ -1,6 +1,7 @@
 #include "browser/webenginepage.h"
 
 #include <QUuid>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -22,9 +23,19 @@ WebEnginePage::WebEnginePage(QWebEngineProfile* profile, QObject* parent)
     probe.setSourceCode(u"if (window !== window.top) window.addEventListener('load', function () "
                         u"{ console.log('%1' + location.href); });"_s.arg(m_probeTag));
     scripts().insert(probe);
+    setUrlRequestInterceptor(&m_requestWatch);
 }
 
-WebEnginePage::~WebEnginePage() = default;
+WebEnginePage::~WebEnginePage()
+{
+    setUrlRequestInterceptor(nullptr);
+}
+
+void WebEnginePage::RequestWatch::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        emit m_page->pageRequest(info.requestUrl(), info.requestMethod());
+}
 
 bool WebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
@@ -45,7 +56,7 @@ void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 
 QWebEnginePage* WebEnginePage::createWindow(WebWindowType)
 {
-    // No second window inside the program: the request then goes to newWindowRequested,
-    // where the browser hands it to the desktop.
+    // No window made here: the request then goes to newWindowRequested, where the browser
+    // decides where it opens.
     return nullptr;
 }

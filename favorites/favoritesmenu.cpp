@@ -13,9 +13,13 @@
 
 #include "browser/webbrowser2.h"
 #include "favorites/favoriteitemtext.h"
+#include "favorites/favoritesscan.h"
 #include "favorites/favoritesscanner.h"
 
 static_assert(kFavoriteFirstId == CMainDlg::ID_FAVORITE_FIRST);
+// However many favorites there are, none of them carries a control's or a menu command's id.
+static_assert(CMainDlg::IDC_TEST < kFavoriteFirstId);
+static_assert(kFavoriteIdCeiling < CMainDlg::ID_ADD_TO_FAVORITES);
 
 namespace {
 
@@ -33,10 +37,12 @@ public:
     }
 };
 
-// Gives menu the actions of node when it is first opened: the start-up pays only for the
-// scan, however many favorites there are. root keeps the whole tree alive for that.
 void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, QStyle* style,
-                    std::shared_ptr<const FavoritesMenuNode> root)
+                    std::shared_ptr<const FavoritesMenuNode> root);
+
+// What every Favorites menu and submenu gets before its items: the scrolling style, and the
+// return to its top as it closes.
+void prepareMenu(QMenu* menu, QStyle* style)
 {
     menu->setStyle(style);
     // A name cut short shows whole in its item's tooltip.
@@ -51,35 +57,55 @@ void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, Q
         QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
         QCoreApplication::sendEvent(menu, &home);
     });
+}
+
+// Gives menu the actions of node; its submenus get theirs when they are first opened.
+void fillMenu(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, QStyle* style,
+              const std::shared_ptr<const FavoritesMenuNode>& root)
+{
+    const QFontMetrics metrics = menu->fontMetrics();
+    for (const FavoritesMenuNode::Entry& entry : node->entries) {
+        const QString name = QString::fromUtf8(entry.text);
+        if (entry.submenu) {
+            QMenu* submenu = menu->addMenu(QString());
+            ShowFavoriteName(submenu->menuAction(), name, metrics);
+            fillWhenOpened(dlg, submenu, entry.submenu.get(), style, root);
+            continue;
+        }
+        QAction* action = menu->addAction(QString());
+        ShowFavoriteName(action, name, metrics);
+        action->setData(entry.id);
+        // An item past the routed range is shown and does nothing, whatever its number.
+        if (entry.id > CMainDlg::ID_FAVORITE_LAST)
+            continue;
+        const int id = entry.id;
+        QObject::connect(action, &QAction::triggered, dlg, [dlg, id] { dlg->OnCommand(id); });
+    }
+}
+
+// Gives menu the actions of node when it is first opened: the start-up pays only for the
+// scan, however many favorites there are. root keeps the whole tree alive for that.
+void fillWhenOpened(CMainDlg* dlg, QMenu* menu, const FavoritesMenuNode* node, QStyle* style,
+                    std::shared_ptr<const FavoritesMenuNode> root)
+{
+    prepareMenu(menu, style);
     QObject::connect(
         menu, &QMenu::aboutToShow, menu,
-        [dlg, menu, node, style, root] {
-            const QFontMetrics metrics = menu->fontMetrics();
-            for (const FavoritesMenuNode::Entry& entry : node->entries) {
-                const QString name = QString::fromUtf8(entry.text);
-                if (entry.submenu) {
-                    QMenu* submenu = menu->addMenu(QString());
-                    ShowFavoriteName(submenu->menuAction(), name, metrics);
-                    fillWhenOpened(dlg, submenu, entry.submenu.get(), style, root);
-                    continue;
-                }
-                QAction* action = menu->addAction(QString());
-                ShowFavoriteName(action, name, metrics);
-                action->setData(entry.id);
-                const int id = entry.id;
-                QObject::connect(action, &QAction::triggered, dlg,
-                                 [dlg, id] { dlg->OnCommand(id); });
-            }
-        },
+        [dlg, menu, node, style, root] { fillMenu(dlg, menu, node, style, root); },
         Qt::SingleShotConnection);
 }
 
 } // namespace
 
-void CMainDlg::InitFavoritesMenu()
+QMenu* CMainDlg::FavoritesMenu() const
 {
     const QList<QAction*> top = m_menuBar ? m_menuBar->actions() : QList<QAction*>();
-    QMenu* menu = top.size() > 3 ? top.at(3)->menu() : nullptr;
+    return top.size() > 3 ? top.at(3)->menu() : nullptr;
+}
+
+void CMainDlg::InitFavoritesMenu()
+{
+    QMenu* menu = FavoritesMenu();
     if (!menu)
         return;
     menu->clear();
@@ -87,13 +113,39 @@ void CMainDlg::InitFavoritesMenu()
     const QByteArray& folder = services().favoritesFolder;
     if (folder.isEmpty())
         return;
-    auto node = std::make_shared<FavoritesMenuNode>();
-    BuildFavoritesMenu(folder, 0, *node, m_arrFavoriteUrls);
-    if (node->entries.empty())
+    // The tree is read on a thread of its own; the menu says so until it is filled.
+    QAction* reading = menu->addAction(QStringLiteral("Still reading the favorites..."));
+    reading->setEnabled(false);
+    m_pFavoritesScan = std::make_unique<FavoritesScan>();
+    connect(m_pFavoritesScan.get(), &FavoritesScan::finished, this, &CMainDlg::OnFavoritesScanned);
+    m_pFavoritesScan->start(folder);
+}
+
+void CMainDlg::OnFavoritesScanned()
+{
+    FavoritesScan::Result result = m_pFavoritesScan->takeResult();
+    m_arrFavoriteUrls = std::move(result.urls);
+    QMenu* menu = FavoritesMenu();
+    if (!menu)
+        return;
+    menu->clear();
+    if (!result.menu || result.menu->entries.empty())
         return;
     auto* style = new ScrollingMenuStyle;
     style->setParent(menu);
-    fillWhenOpened(this, menu, node.get(), style, node);
+    // A menu that the user holds open gets its items now; any other when it next opens.
+    if (menu->isVisible()) {
+        prepareMenu(menu, style);
+        fillMenu(this, menu, result.menu.get(), style, result.menu);
+        menu->adjustSize();
+        return;
+    }
+    fillWhenOpened(this, menu, result.menu.get(), style, result.menu);
+}
+
+bool CMainDlg::FavoritesRead() const
+{
+    return !m_pFavoritesScan || m_pFavoritesScan->isFinished();
 }
 
 void CMainDlg::OnFavorite(int id)

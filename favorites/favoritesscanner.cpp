@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "browser/weburl.h"
 #include "platform/dirsearch.h"
+#include "platform/initext.h"
 
 namespace {
 
@@ -15,24 +19,25 @@ namespace {
 // a shortcut file than this is ever read.
 constexpr qsizetype kUrlBufferSize = 2048;
 
-// The first kUrlBufferSize bytes of the file, into buffer; their number, 0 when it cannot be
-// read. Non-blocking, so that a file replaced by a fifo since it was listed reads as empty
-// instead of stopping the start-up.
-qsizetype readFileStart(const QByteArray& path, char* buffer)
+// The first kUrlBufferSize bytes of the file, into buffer, with one read: a regular file
+// gives as much as it has up to the count asked for, so a short read is its end and no
+// second read is needed to see it. Their number, 0 when it cannot be read. Non-blocking, so
+// that a file replaced by a fifo since it was listed reads as empty instead of stopping the
+// scan.
+qsizetype readFileStart(int dirFd, const char* path, char* buffer)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0;
-    qsizetype size = 0;
-    while (size < kUrlBufferSize) {
-        const ssize_t n = read(fd, buffer + size, size_t(kUrlBufferSize - size));
-        if (n <= 0)
-            break;
-        size += n;
-    }
+    ssize_t n;
+    do
+        n = read(fd, buffer, size_t(kUrlBufferSize));
+    while (n < 0 && errno == EINTR);
     close(fd);
-    return size;
+    return std::max<qsizetype>(n, 0);
 }
+
+QByteArray shortcutUrlAt(int dirFd, const char* path);
 
 struct Shortcut
 {
@@ -51,43 +56,59 @@ struct Subfolder
 class MenuBuilder
 {
 public:
-    explicit MenuBuilder(QList<QByteArray>& urls)
+    MenuBuilder(QList<QByteArray>& urls, std::stop_token stop)
         : m_urls(urls)
+        , m_stop(std::move(stop))
     {}
     int build(const QByteArray& folder, int first, FavoritesMenuNode& menu);
 
 private:
     QList<QByteArray>& m_urls;
+    std::stop_token m_stop;
     std::vector<FolderId> m_path;
 };
 
 int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& menu)
 {
+    if (m_stop.stop_requested())
+        return first;
     QByteArray prefix = folder;
     if (!prefix.endsWith('/'))
         prefix += '/';
 
-    // One listing serves both the shortcuts and the subfolders.
+    // One listing serves both the shortcuts and the subfolders. The shortcuts are opened
+    // relative to the listed folder, which spares the walk down its whole path for each.
+    const int dirFd = open(prefix.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return first;
     QList<DirEntry> entries;
-    FolderId id;
-    if (!SearchFolder(prefix, entries, &id))
+    struct stat folderStat;
+    if (fstat(dirFd, &folderStat) != 0 || !SearchFolderAt(dirFd, entries)) {
+        close(dirFd);
         return first;
-    if (std::find(m_path.begin(), m_path.end(), id) != m_path.end())
+    }
+    const FolderId id{folderStat.st_dev, folderStat.st_ino};
+    if (std::find(m_path.begin(), m_path.end(), id) != m_path.end()) {
+        close(dirFd);
         return first;
+    }
     m_path.push_back(id);
 
     // The folder's web shortcuts, sorted once by name; equal names keep the listing's order.
     std::vector<Shortcut> shortcuts;
     for (const DirEntry& entry : std::as_const(entries)) {
+        if (m_stop.stop_requested())
+            break;
         if (entry.directory || entry.hidden || entry.system)
             continue;
         if (entry.name.size() < 4 || !entry.name.endsWith(".url"))
             continue;
-        QByteArray url = readInternetShortcutUrl(prefix + entry.name);
+        QByteArray url = shortcutUrlAt(dirFd, entry.name.constData());
         if (!isWebUrl(url))
             continue;
         shortcuts.push_back({entry.name.chopped(4), std::move(url)});
     }
+    close(dirFd);
     std::stable_sort(shortcuts.begin(), shortcuts.end(), [](const Shortcut& a, const Shortcut& b) {
         return compareFavoriteNames(a.name, b.name) < 0;
     });
@@ -124,7 +145,7 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
         menu.entries.push_back({std::move(subfolder.name), 0, std::move(subfolder.menu)});
     for (size_t k = 0; k < shortcuts.size(); ++k)
         menu.entries.push_back(
-            {std::move(shortcuts[k].name), kFavoriteFirstId + first + int(k), nullptr});
+            {std::move(shortcuts[k].name), favoriteCommandId(first + int(k)), nullptr});
 
     m_path.pop_back();
     return next;
@@ -134,10 +155,7 @@ int MenuBuilder::build(const QByteArray& folder, int first, FavoritesMenuNode& m
 
 int compareFavoriteNames(const QByteArray& a, const QByteArray& b)
 {
-    const auto lower = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
-    };
+    const auto lower = [](char c) { return static_cast<unsigned char>(asciiLower(c)); };
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         const unsigned x = lower(a.at(i));
@@ -150,8 +168,15 @@ int compareFavoriteNames(const QByteArray& a, const QByteArray& b)
 
 QByteArray readInternetShortcutUrl(const QByteArray& path)
 {
+    return shortcutUrlAt(AT_FDCWD, path.constData());
+}
+
+namespace {
+
+QByteArray shortcutUrlAt(int dirFd, const char* path)
+{
     char buffer[kUrlBufferSize];
-    QByteArrayView data(buffer, readFileStart(path, buffer));
+    QByteArrayView data(buffer, readFileStart(dirFd, path, buffer));
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
     bool inSection = false;
@@ -166,27 +191,25 @@ QByteArray readInternetShortcutUrl(const QByteArray& path)
             const qsizetype close = line.indexOf(']');
             const QByteArrayView name =
                 (close < 0 ? line.sliced(1) : line.sliced(1, close - 1)).trimmed();
-            inSection = name.compare("InternetShortcut", Qt::CaseInsensitive) == 0;
+            inSection = sameIniName(name, "InternetShortcut");
             continue;
         }
         if (!inSection)
             continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq < 0 || line.first(eq).trimmed().compare("URL", Qt::CaseInsensitive) != 0)
+        if (eq < 0 || !sameIniName(line.first(eq).trimmed(), "URL"))
             continue;
-        QByteArrayView url = line.sliced(eq + 1).trimmed();
-        // One pair of enclosing quotes is dropped, as the profile reader does.
-        if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'') &&
-            url.back() == url.front())
-            url = url.sliced(1, url.size() - 2);
+        const QByteArrayView url = unquotedIniValue(line.sliced(eq + 1));
         return url.first(std::min(url.size(), kUrlBufferSize - 1)).toByteArray();
     }
     return {};
 }
 
+} // namespace
+
 int BuildFavoritesMenu(const QByteArray& folder, int first, FavoritesMenuNode& menu,
-                       QList<QByteArray>& urls)
+                       QList<QByteArray>& urls, std::stop_token stop)
 {
-    MenuBuilder builder(urls);
+    MenuBuilder builder(urls, std::move(stop));
     return builder.build(folder, first, menu);
 }

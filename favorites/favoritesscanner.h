@@ -4,10 +4,21 @@
 #include <QList>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 // Command id of the first favorite; the main window routes 512 ids from here on.
 inline constexpr int kFavoriteFirstId = 0xE00;
+// The ids of favorites never pass this one, however many there are: the menu commands' ids
+// lie above it, and a favorite must never carry one of them.
+inline constexpr int kFavoriteIdCeiling = 0x7FFF;
+
+// The command id of the item with this index: kFavoriteFirstId + index, held at the ceiling.
+constexpr int favoriteCommandId(int index)
+{
+    return index < kFavoriteIdCeiling - kFavoriteFirstId ? kFavoriteFirstId + index
+                                                         : kFavoriteIdCeiling;
+}
 
 // The Favorites menu as data: its entries in menu order, each a command item or a submenu.
 struct FavoritesMenuNode
@@ -25,10 +36,11 @@ struct FavoritesMenuNode
 
 // Fills menu from the favorites folder tree: in each menu the subfolders that yield at least
 // one item come first, then the folder's web shortcuts, each group sorted by name without
-// regard to case. Item i gets the command id kFavoriteFirstId + i and its address goes to
-// urls[i]; indexes are handed out from first on. Returns the next free index.
+// regard to case. Item i gets the command id favoriteCommandId(i) and its address goes to
+// urls[i]; indexes are handed out from first on. Returns the next free index. Once stop is
+// requested the walk ends early, leaving menu and urls incomplete.
 int BuildFavoritesMenu(const QByteArray& folder, int first, FavoritesMenuNode& menu,
-                       QList<QByteArray>& urls);
+                       QList<QByteArray>& urls, std::stop_token stop = {});
 
 // The address in an Internet Shortcut file (key URL of section InternetShortcut), without one
 // pair of enclosing quotes, at most 2047 bytes of it; empty when the file or the key is

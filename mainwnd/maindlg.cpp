@@ -13,12 +13,14 @@
 
 #include "browser/webbrowser2.h"
 #include "browser/weburl.h"
+#include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
 #include "link/listeningsocket.h"
 #include "mainwnd/aboutdlg.h"
 #include "platform/apppath.h"
 #include "platform/cachedpanelstyle.h"
+#include "platform/caretblink.h"
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
@@ -171,6 +173,8 @@ void CMainDlg::CreateControls()
     // the client, it goes after the edits as the window ends.
     auto* editStyle = new CachedPanelStyle;
     editStyle->setParent(this);
+    // The caret stops blinking after ten seconds without input, so the window comes to rest.
+    new CaretBlinkTimeout(std::chrono::seconds(10), this);
 
     QWidget* previous = nullptr;
     for (const TemplateControl& c : kTemplate) {
@@ -247,6 +251,9 @@ void CMainDlg::CreateControls()
     connect(browser, &CWebBrowser2::StatusTextChange, this, &CMainDlg::OnStatusTextChange);
     connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
         OnProgressChange(progress, maximum);
+        // Nothing loads: a form sent with POST has had its answer, whatever it was.
+        if (progress == 0)
+            m_strPostUrl.clear();
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
@@ -256,8 +263,18 @@ void CMainDlg::CreateControls()
     });
     connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
         OnDocumentComplete(url);
+        OnFormPostComplete(url);
         FlushHeldSends();
     });
+    connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
+    connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
+        OnPostRedirect(url);
+        FlushHeldSends();
+    });
+    connect(browser, &CWebBrowser2::DownloadBegin, this, &CMainDlg::OnDownloadBegin);
+    connect(browser, &CWebBrowser2::DownloadProgress, this, &CMainDlg::OnDownloadProgress);
+    connect(browser, &CWebBrowser2::DownloadEnd, this, &CMainDlg::OnDownloadEnd);
+    connect(browser, &CWebBrowser2::LoginRequired, this, &CMainDlg::OnLoginRequired);
     connect(browser, &CWebBrowser2::CommandStateChange, this, &CMainDlg::OnCommandStateChange);
 
     resize(units.map(542, 393));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -17,15 +18,20 @@ class CClientSocket;
 class CListeningSocket;
 class CMsg;
 class CWebBrowser2;
+class FavoritesScan;
 class HeldPeer;
 class IniProfile;
+class LoginPrompt;
 class MessageBoxes;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+struct BrowserDownload;
+struct BrowserLogin;
 struct PendingConnection;
 class TreeRemover;
 
@@ -53,6 +59,10 @@ struct MainDlgServices
     std::chrono::milliseconds holdTimeout{30000};
     // Makes the router's port mapper, once the user turns the forwarding on; null: none.
     std::function<std::unique_ptr<PortMapper>()> makePortMapper;
+    // Where the user's downloads are saved; empty: nowhere (every download fails).
+    QString downloadFolder;
+    // Asks the user for a site's or proxy's login; null: every login is cancelled.
+    LoginPrompt* logins = nullptr;
 };
 
 // The main window: hosts every control, owns the state record that all parts of the program
@@ -148,6 +158,19 @@ public:
     // drop it.
     QByteArray m_strFollowedUrl;
 
+    // The page last loaded for the friend: a download its navigation turns into is the
+    // friend's, not saved here. This side's own forwarded navigation drops it.
+    QByteArray m_strFollowedPage;
+    // A form this side sends with POST, from its announcement until its answer has come or
+    // nothing loads any more: never forwarded; only a redirect of the answer to a GET address
+    // is. Announced: its BeforeNavigate2 comes next.
+    QByteArray m_strPostUrl;
+    bool m_bPostAnnounced = false;
+    // The downloads being saved here: the file of each, by the browser's id.
+    QHash<int, QString> m_mapDownloads;
+    // Login dialogs open now, one in front of another.
+    int m_nOpenLogins = 0;
+
     // TRUE while DrainIncoming runs. The program has one main window, so this is the
     // program-wide drain guard; keeping it per window lets two windows share a process.
     bool m_bDraining = false;
@@ -187,6 +210,16 @@ public:
     void OnRefresh();
     void OnHome();
     void OnHomepage();
+    // browser/: forms sent with POST
+    void OnFormPost(const QByteArray& url);
+    void OnPostRedirect(const QByteArray& url);
+    void OnFormPostComplete(const QByteArray& url);
+    // downloads/
+    void OnDownloadBegin(const BrowserDownload& download);
+    void OnDownloadProgress(int id, qint64 received, qint64 total);
+    void OnDownloadEnd(int id, bool succeeded);
+    // login/
+    void OnLoginRequired(BrowserLogin* login);
     // browser/: page-match test
     void OnTest();
     void OnTest1(const QByteArray& payload);
@@ -224,6 +257,10 @@ public:
     // favorites/
     void InitFavoritesMenu();
     void OnFavorite(int id);
+    // The menu bar's Favorites menu; null before the menus are made.
+    QMenu* FavoritesMenu() const;
+    // Whether the favorites scan has filled the Favorites menu (or there was none to read).
+    bool FavoritesRead() const;
 
     const MainDlgServices& services() const { return m_services; }
     QWidget* clientArea() const { return m_client; }
@@ -264,6 +301,7 @@ private:
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
     void AskAboutHeldPeer();
+    void OnFavoritesScanned();
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
@@ -287,4 +325,6 @@ private:
     // the router will give again when listening resumes.
     int m_nLastMappedPort = 0;
     int m_nLastOutsidePort = 0;
+    // The favorites tree being read for the Favorites menu; it stops with the window.
+    std::unique_ptr<FavoritesScan> m_pFavoritesScan;
 };

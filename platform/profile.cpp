@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "platform/apppath.h"
+#include "platform/initext.h"
 #include "platform/userdirs.h"
 
 namespace {
@@ -19,22 +20,6 @@ namespace {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool sameName(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // One line of the file: its text and the line end that followed it ("\n", "\r\n", or
@@ -137,7 +122,7 @@ qsizetype IniDocument::findSection(const QByteArray& section) const
 {
     for (size_t i = 0; i < m_lines.size(); ++i) {
         const std::optional<QByteArray> name = sectionName(m_lines[i].text);
-        if (name && sameName(*name, section))
+        if (name && sameIniName(*name, section))
             return qsizetype(i);
     }
     return -1;
@@ -153,7 +138,7 @@ std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QB
         if (sectionName(text))
             break;
         const qsizetype equals = equalsSign(text);
-        if (equals >= 0 && sameName(keyName(text, equals), key))
+        if (equals >= 0 && sameIniName(keyName(text, equals), key))
             return text.mid(equals + 1);
     }
     return std::nullopt;
@@ -186,7 +171,7 @@ void IniDocument::setValue(const QByteArray& section, const QByteArray& key,
         const qsizetype equals = equalsSign(text);
         if (equals < 0)
             continue;
-        if (sameName(keyName(text, equals), key)) {
+        if (sameIniName(keyName(text, equals), key)) {
             // Keep the key's spelling and the spacing up to the value.
             qsizetype valueStart = equals + 1;
             while (valueStart < text.size() &&
@@ -267,15 +252,9 @@ bool writeFile(const QString& path, const QByteArray& contents)
     return false;
 }
 
-// The value of a key as the platform hands it out: trimmed, and without one pair of
-// matching quotes around it.
 QByteArray unquoted(const QByteArray& raw)
 {
-    QByteArray value = raw.trimmed();
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return unquotedIniValue(raw).toByteArray();
 }
 
 // Decimal text as the platform reads it: leading blanks, an optional sign, then digits up to

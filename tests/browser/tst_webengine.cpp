@@ -369,15 +369,13 @@ void TestWebEngine::newWindowLink()
     QTest::mouseMove(surface, QPoint(50, 50));
     QTRY_VERIFY_WITH_TIMEOUT(log.of("status").contains(target), kTimeout);
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.opened, QList<QUrl>{QUrl::fromEncoded(target)}, kTimeout);
 
-    // The browser stays on its page: a load after the click is the next navigation it makes.
-    const QByteArray page1 = m_server->url("/page1");
-    browser->Navigate(page1);
-    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);
-    QCOMPARE(log.of("before"), (QByteArrayList{page, page1}));
+    // The link's new tab opens in this view, as a navigation like any other, and nowhere else.
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(target), kTimeout);
+    QCOMPARE(log.of("before"), (QByteArrayList{page, target}));
     QCOMPARE(QApplication::topLevelWidgets().size(), windows);
-    QCOMPARE(desktop.opened.size(), 1);
+    QVERIFY(desktop.opened.isEmpty());
+    QVERIFY_BALANCED(log);
 }
 
 void TestWebEngine::separateStorage()

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "favorites/favoriteitemtext.h"
+#include "favorites/favoritesscan.h"
 #include "favorites/favoritesscanner.h"
 #include "mainwnd/maindlg.h"
 #include "platform/dirsearch.h"
@@ -110,9 +114,14 @@ private slots:
     void linkBackUpIsNotWalkedAgain();
     void missingFolderAddsNothing();
     void idsGoOnPastTheRoutedRange();
+    void idsNeverReachOtherCommands();
+    void stoppedScanAddsNothing();
+    void scanOnItsThreadMatchesTheWalk();
     void readsShortcutUrl_data();
     void readsShortcutUrl();
     void hugeShortcutFileReadsItsStart();
+    void oneReadPerShortcut_data();
+    void oneReadPerShortcut();
     void comparesNames_data();
     void comparesNames();
 
@@ -123,6 +132,9 @@ private slots:
     void windowMenuEmptyWithoutFolder_data();
     void windowMenuEmptyWithoutFolder();
     void windowIdsBeyondRangeDoNothing();
+    void windowItemsPastOtherCommandIdsDoNothing();
+    void windowMenuSaysStillReading();
+    void windowClosedWhileScanning();
     void windowMenusFilledWhenFirstOpened();
     void longMenuScrollsWithinScreen_data();
     void longMenuScrollsWithinScreen();
@@ -340,6 +352,79 @@ void TestFavorites::idsGoOnPastTheRoutedRange()
     QVERIFY(menu.entries.at(512).id > CMainDlg::ID_FAVORITE_LAST);
 }
 
+void TestFavorites::idsNeverReachOtherCommands()
+{
+    // Indexes around those that would give About (32772) and File > Close (32773) were ids
+    // the index plus the first favorite's id; the walk is started there.
+    Fixture fx;
+    for (int i = 0; i < 12; ++i)
+        fx.shortcut("s" + QByteArray::number(i).rightJustified(2, '0') + ".url", "http://s/");
+    const int first = 29180;
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), first, menu, urls), first + 12);
+    QCOMPARE(urls.size(), first + 12);
+    const int others[] = {
+        CMainDlg::IDC_BROWSER,   CMainDlg::IDC_TEST,         CMainDlg::ID_ADD_TO_FAVORITES,
+        CMainDlg::ID_APP_ABOUT,  CMainDlg::ID_FILE_CLOSE,    CMainDlg::ID_GO_BACK,
+        CMainDlg::ID_GO_FORWARD, CMainDlg::ID_VIEW_REFRESH,  CMainDlg::ID_TOOLS_SETTINGS,
+        CMainDlg::ID_GO_HOME,    CMainDlg::ID_HELP_HOMEPAGE,
+    };
+    for (const FavoritesMenuNode::Entry& entry : menu.entries) {
+        QVERIFY2(entry.id > CMainDlg::ID_FAVORITE_LAST, entry.text.constData());
+        for (int other : others)
+            QVERIFY2(entry.id != other,
+                     (entry.text + " has id " + QByteArray::number(entry.id)).constData());
+    }
+    // Below the ceiling every item still has an id of its own.
+    QCOMPARE(favoriteCommandId(0), int(CMainDlg::ID_FAVORITE_FIRST));
+    QCOMPARE(favoriteCommandId(512), CMainDlg::ID_FAVORITE_LAST + 1);
+    QCOMPARE(favoriteCommandId(kFavoriteIdCeiling - kFavoriteFirstId - 1), kFavoriteIdCeiling - 1);
+    QCOMPARE(favoriteCommandId(kFavoriteIdCeiling - kFavoriteFirstId), kFavoriteIdCeiling);
+    QCOMPARE(favoriteCommandId(1 << 30), kFavoriteIdCeiling);
+}
+
+void TestFavorites::stoppedScanAddsNothing()
+{
+    Fixture fx;
+    fx.shortcut("a.url", "http://a/");
+    fx.shortcut("sub/b.url", "http://b/");
+    std::stop_source stop;
+    stop.request_stop();
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 4, menu, urls, stop.get_token()), 4);
+    QVERIFY(menu.entries.empty());
+    QVERIFY(urls.isEmpty());
+}
+
+void TestFavorites::scanOnItsThreadMatchesTheWalk()
+{
+    Fixture fx;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        fx.shortcut("f" + QByteArray::number(i % 7) + "/s" + n + ".url", "http://s/" + n);
+    }
+    fx.shortcut("top.url", "https://top/");
+    FavoritesMenuNode expected;
+    QList<QByteArray> expectedUrls;
+    QCOMPARE(BuildFavoritesMenu(fx.path(), 0, expected, expectedUrls), 301);
+
+    FavoritesScan scan;
+    QSignalSpy finished(&scan, &FavoritesScan::finished);
+    scan.start(fx.path());
+    QVERIFY(!scan.isFinished());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(scan.isFinished());
+    // Started once only.
+    scan.start(fx.path());
+    QVERIFY(!QTest::qWaitFor([&] { return finished.count() > 1; }, 200));
+    const FavoritesScan::Result result = scan.takeResult();
+    QVERIFY(result.menu);
+    QCOMPARE(render(*result.menu), render(expected));
+    QCOMPARE(result.urls, expectedUrls);
+}
+
 void TestFavorites::readsShortcutUrl_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -430,6 +515,68 @@ void TestFavorites::readsShortcutUrl()
     QCOMPARE(readInternetShortcutUrl(fx.path("missing.url")), QByteArray());
 }
 
+void TestFavorites::oneReadPerShortcut_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("small") << 90;
+    QTest::newRow("one byte short of the buffer") << 2047;
+    QTest::newRow("as large as the buffer") << 2048;
+    QTest::newRow("larger") << 5000;
+}
+
+namespace {
+
+// The read calls that this thread has made so far, less the one that asks.
+qint64 threadReadCalls()
+{
+    const int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buffer[1024];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    const QByteArray text(buffer, n > 0 ? n : 0);
+    const qsizetype at = text.indexOf("syscr:");
+    if (at < 0)
+        return -1;
+    return text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().toLongLong();
+}
+
+// What one threadReadCalls() adds to the count itself.
+qint64 askingCost()
+{
+    const qint64 a = threadReadCalls();
+    return threadReadCalls() - a;
+}
+
+} // namespace
+
+void TestFavorites::oneReadPerShortcut()
+{
+    QFETCH(int, size);
+    Fixture fx;
+    const QByteArray head = "[InternetShortcut]\nURL=http://a/";
+    QByteArray content =
+        size >= head.size() ? head + QByteArray(size - head.size(), 'x') : QByteArray(size, '\n');
+    writeFile(fx.path("a.url"), content);
+    const qint64 before = threadReadCalls();
+    QVERIFY(before >= 0);
+    const QByteArray url = readInternetShortcutUrl(fx.path("a.url"));
+    QCOMPARE(threadReadCalls() - before - askingCost(), 1);
+    QCOMPARE(url.isEmpty(), size < head.size());
+    QVERIFY(url.isEmpty() || url.startsWith("http://a/"));
+
+    // The scan of a folder reads each shortcut once too, and nothing else.
+    for (int i = 0; i < 20; ++i)
+        writeFile(fx.path("sub/s" + QByteArray::number(i) + ".url"), content);
+    FavoritesMenuNode menu;
+    QList<QByteArray> urls;
+    const qint64 start = threadReadCalls();
+    BuildFavoritesMenu(fx.path(), 0, menu, urls);
+    QCOMPARE(threadReadCalls() - start - askingCost(), 21);
+}
+
 void TestFavorites::comparesNames_data()
 {
     QTest::addColumn<QByteArray>("a");
@@ -463,6 +610,13 @@ QMenu* favoritesMenu(TestWindow& w)
 {
     const QList<QAction*> top = w->m_menuBar->actions();
     return top.size() > 3 ? top.at(3)->menu() : nullptr;
+}
+
+// Starts the window and waits until its favorites scan has filled the menu.
+bool startAndRead(TestWindow& w)
+{
+    w.start();
+    return QTest::qWaitFor([&] { return w->FavoritesRead(); }, 20000);
 }
 
 // Opens the menu as the user does, which gives it its items, and closes it again.
@@ -510,7 +664,7 @@ void TestFavorites::windowMenuFromFavorites()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
 
     QMenu* menu = favoritesMenu(w);
     QVERIFY(menu);
@@ -557,7 +711,7 @@ void TestFavorites::windowMenuShowsNamesAsTheyAre()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
     QMenu* menu = opened(favoritesMenu(w));
     QCOMPARE(menu->actions().size(), 1);
     QAction* item = menu->actions().first();
@@ -580,7 +734,7 @@ void TestFavorites::windowMenuCutsLongNames()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
     QMenu* menu = opened(favoritesMenu(w));
     QCOMPARE(menu->actions().size(), 3);
     const QFontMetrics metrics = menu->fontMetrics();
@@ -620,7 +774,7 @@ void TestFavorites::windowMenuEmptyWithoutFolder()
     TestWindow::Options options;
     options.favoritesFolder = relative.isEmpty() ? QByteArray() : fx.path(relative);
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
 
     QMenu* menu = favoritesMenu(w);
     QVERIFY(menu);
@@ -639,7 +793,7 @@ void TestFavorites::windowIdsBeyondRangeDoNothing()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
 
     const QList<QAction*> items = opened(favoritesMenu(w))->actions();
     QCOMPARE(items.size(), 600);
@@ -661,7 +815,7 @@ void TestFavorites::windowMenusFilledWhenFirstOpened()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
 
     // Every address and id is known from the scan; the menus get their items on opening.
     QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://b/", "http://o/", "http://deep/"}));
@@ -681,6 +835,108 @@ void TestFavorites::windowMenusFilledWhenFirstOpened()
     QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://deep/"});
 }
 
+void TestFavorites::windowItemsPastOtherCommandIdsDoNothing()
+{
+    // Enough shortcuts that items' indexes pass About's and File > Close's ids less the first
+    // favorite's id: the folder a holds the first 29180 items, its subfolder b the next 20.
+    Fixture fx;
+    fx.folder("a/b");
+    for (int i = 0; i < 29180; ++i)
+        fx.shortcut("a/s" + QByteArray::number(i).rightJustified(5, '0') + ".url", "http://a/");
+    for (int i = 29180; i < 29200; ++i)
+        fx.shortcut("a/b/s" + QByteArray::number(i) + ".url", "http://b/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    QVERIFY(startAndRead(w));
+    QCOMPARE(w->m_arrFavoriteUrls.size(), 29200);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dlg()));
+
+    // Should a dialog open, it is noted and closed again, so that the test goes on.
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            modal->close();
+        }
+    });
+    closer.start(50);
+
+    QMenu* a = opened(itemNamed(opened(favoritesMenu(w)), QStringLiteral("a"))->menu());
+    QMenu* b = opened(itemNamed(a, QStringLiteral("b"))->menu());
+    w.browser().calls.clear();
+    for (QAction* item : b->actions())
+        item->trigger();
+    QVERIFY(!QTest::qWaitFor([&] { return dialogs > 0 || !w->isVisible(); }, 300));
+    QVERIFY(w->isVisible());
+    QCOMPARE(dialogs, 0);
+    QVERIFY(w.browser().calls.isEmpty());
+    // Items in the routed range still work.
+    itemNamed(a, QStringLiteral("s00511"))->trigger();
+    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://a/"});
+}
+
+void TestFavorites::windowMenuSaysStillReading()
+{
+    Fixture fx;
+    fx.shortcut("b.url", "http://b/");
+    fx.shortcut("sub/a.url", "http://a/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    TestWindow w(options);
+    // The scan's result can come only through the event loop, which has not run yet.
+    w.start();
+    QVERIFY(!w->FavoritesRead());
+    QMenu* menu = favoritesMenu(w);
+    QCOMPARE(menu->actions().size(), 1);
+    QAction* reading = menu->actions().first();
+    QCOMPARE(reading->text(), QStringLiteral("Still reading the favorites..."));
+    QVERIFY(!reading->isEnabled());
+    QVERIFY(w->m_arrFavoriteUrls.isEmpty());
+
+    // Held open by the user, the menu gets its items as the scan ends.
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(w->FavoritesRead(), 20000);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("sub"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("b"));
+    menu->hide();
+    // And not twice when it opens again.
+    QCOMPARE(renderMenu(menu), "sub{a=1} b=0");
+    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://b/", "http://a/"}));
+}
+
+void TestFavorites::windowClosedWhileScanning()
+{
+    Fixture fx;
+    for (int i = 0; i < 3000; ++i)
+        fx.shortcut("f" + QByteArray::number(i % 30) + "/s" + QByteArray::number(i) + ".url",
+                    "http://s/");
+    TestWindow::Options options;
+    options.favoritesFolder = fx.path();
+    // The window goes at every stage of the scan: before the thread has started, while it
+    // walks, while its result waits in the event queue, after it was taken.
+    int finishedBeforeClose = 0;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        auto w = std::make_unique<TestWindow>(options);
+        w->start();
+        for (int pass = 0; pass < cycle % 10; ++pass)
+            QCoreApplication::processEvents();
+        if (cycle % 10 == 9)
+            QTRY_VERIFY_WITH_TIMEOUT((*w)->FavoritesRead(), 20000);
+        if ((*w)->FavoritesRead()) {
+            ++finishedBeforeClose;
+            QCOMPARE((*w)->m_arrFavoriteUrls.size(), 3000);
+        }
+        w.reset();
+    }
+    QVERIFY(finishedBeforeClose >= 4);
+    // Nothing of a closed window's scan is delivered later.
+    QCoreApplication::processEvents();
+}
+
 void TestFavorites::longMenuScrollsWithinScreen_data()
 {
     QTest::addColumn<QByteArray>("folder");
@@ -697,7 +953,7 @@ void TestFavorites::longMenuScrollsWithinScreen()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
     QMenu* menu = opened(favoritesMenu(w));
     if (!folder.isEmpty())
         menu = opened(itemNamed(menu, QStringLiteral("sub"))->menu());
@@ -739,7 +995,7 @@ void TestFavorites::scrolledMenuOpensAgain()
     TestWindow::Options options;
     options.favoritesFolder = fx.path();
     TestWindow w(options);
-    w.start();
+    QVERIFY(startAndRead(w));
     QMenu* top = favoritesMenu(w);
     QAction* folder = itemNamed(opened(top), QStringLiteral("sub"));
     QMenu* menu = folder->menu();

@@ -22,9 +22,9 @@ QByteArray lateFrame(const QByteArray& src)
 
 } // namespace
 
-PageServer::PageServer()
+PageServer::PageServer(quint16 port)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
 }
 
@@ -49,9 +49,27 @@ void PageServer::serve(QTcpSocket* socket)
     if (end < 0)
         return;
     const QByteArray head = buffer.left(end);
+    // A form's body follows the header block.
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (buffer.size() < end + 4 + length)
+        return;
+    const QByteArray body = buffer.mid(end + 4, length);
     m_buffers.remove(socket);
     requests.append(head);
-    const QByteArray path = head.split(' ').value(1);
+    bodies.append(body);
+    QByteArray path = head.split(' ').value(1);
+    // Asked as a proxy, for its own pages: the absolute address names them.
+    if (const QByteArray self = "http://" + authority(); path.startsWith(self + '/'))
+        path = path.mid(self.size());
+    if (const auto route = routes.constFind(path); route != routes.constEnd()) {
+        socket->write((*route)(head));
+        socket->disconnectFromHost();
+        return;
+    }
     if (path == "/hang")
         return;
     if (path == "/drop") {
@@ -60,6 +78,22 @@ void PageServer::serve(QTcpSocket* socket)
     }
     socket->write(response(path));
     socket->disconnectFromHost();
+}
+
+qsizetype PageServer::count(const QByteArray& firstLineStart) const
+{
+    qsizetype n = 0;
+    for (const QByteArray& request : requests)
+        n += request.startsWith(firstLineStart);
+    return n;
+}
+
+QByteArray PageServer::answer(const QByteArray& status, const QByteArray& headers,
+                              const QByteArray& body)
+{
+    return "HTTP/1.0 " + status + "\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
 }
 
 QByteArray PageServer::response(const QByteArray& path)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
+
 class QTcpSocket;
 
 // A tiny HTTP/1.0 server on 127.0.0.1 with the pages the tests load. "/hang" never answers,
@@ -16,12 +18,24 @@ class PageServer : public QObject
     Q_OBJECT
 
 public:
-    PageServer();
+    // Listens on 127.0.0.1 at port, or at a free port for 0. Asked as a proxy for its own
+    // address, it serves its own pages.
+    explicit PageServer(quint16 port = 0);
 
     QByteArray authority() const;
     QByteArray url(const QByteArray& path) const { return "http://" + authority() + path; }
     // The header block of every request, in arrival order.
     QByteArrayList requests;
+    // The body of every request (empty for most), in the same order.
+    QByteArrayList bodies;
+    // A test's own answers by path, before the built-in pages: each makes the whole HTTP
+    // answer from the request's header block.
+    QHash<QByteArray, std::function<QByteArray(const QByteArray& head)>> routes;
+    // The requests whose first line begins with this text ("POST /form ").
+    qsizetype count(const QByteArray& firstLineStart) const;
+    // A whole HTTP/1.0 answer.
+    static QByteArray answer(const QByteArray& status, const QByteArray& headers,
+                             const QByteArray& body);
 
 private:
     void accept();

@@ -47,6 +47,16 @@ void ScriptedBrowser::Stop()
     calls.append("Stop");
 }
 
+void ScriptedBrowser::SaveDownload(int id, const QString& path)
+{
+    calls.append("SaveDownload " + QByteArray::number(id) + ' ' + path.toUtf8());
+}
+
+void ScriptedBrowser::CancelDownload(int id)
+{
+    calls.append("CancelDownload " + QByteArray::number(id));
+}
+
 void ScriptedBrowser::loadPage(const QByteArray& url)
 {
     emit BeforeNavigate2(url);

@@ -28,8 +28,11 @@ public:
     void Navigate(const QByteArray& url) override;
     void Refresh() override;
     void Stop() override;
+    void SaveDownload(int id, const QString& path) override;
+    void CancelDownload(int id) override;
 
-    // "Navigate <url>", "GoBack", "GoForward", "GoHome", "Refresh", "Stop".
+    // "Navigate <url>", "GoBack", "GoForward", "GoHome", "Refresh", "Stop",
+    // "SaveDownload <id> <path>", "CancelDownload <id>".
     QList<QByteArray> calls;
     // What Navigate does; the default fires BeforeNavigate2(url).
     std::function<void(const QByteArray& url)> onNavigate;
@@ -44,6 +47,15 @@ public:
     void fireStatus(const QByteArray& text) { emit StatusTextChange(text); }
     void fireTitle(const QByteArray& title) { emit TitleChange(title); }
     void fireCommandState(int command, bool enable) { emit CommandStateChange(command, enable); }
+    void fireDownloadBegin(const BrowserDownload& d) { emit DownloadBegin(d); }
+    void fireDownloadProgress(int id, qint64 received, qint64 total)
+    {
+        emit DownloadProgress(id, received, total);
+    }
+    void fireDownloadEnd(int id, bool succeeded) { emit DownloadEnd(id, succeeded); }
+    void fireLogin(BrowserLogin* login) { emit LoginRequired(login); }
+    void fireFormPost(const QByteArray& url) { emit FormPost(url); }
+    void firePostRedirect(const QByteArray& url) { emit PostRedirect(url); }
 
 private:
     std::unique_ptr<QWidget> m_widget;

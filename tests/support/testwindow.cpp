@@ -54,6 +54,8 @@ TestWindow::TestWindow(const Options& options)
 {
     if (m_options.myPort == 0)
         m_options.myPort = freeLoopbackPort();
+    if (m_options.downloadFolder.isEmpty())
+        m_options.downloadFolder = m_dir.filePath(QStringLiteral("Downloads"));
     m_profile = std::make_unique<IniProfile>(m_dir.filePath(QStringLiteral("duosurf.ini")));
     for (size_t i = 0; i < 4; ++i)
         m_profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[i].name, m_options.friendIp[i]);
@@ -80,6 +82,8 @@ TestWindow::TestWindow(const Options& options)
     services.connectTimeout = m_options.connectTimeout;
     services.holdTimeout = m_options.holdTimeout;
     services.makePortMapper = m_options.makePortMapper;
+    services.downloadFolder = m_options.downloadFolder;
+    services.logins = &m_logins;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
 }
 

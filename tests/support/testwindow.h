@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "support/scriptedboxes.h"
 #include "support/scriptedbrowser.h"
+#include "support/scriptedlogins.h"
 
 // A TCP port of 127.0.0.1 that nobody listens on, and that the system gives no one else for
 // about a minute: a listen that reuses the address (as Qt's does) takes it.
@@ -34,6 +35,8 @@ public:
         // The router's port mapper, and whether the profile turns the forwarding on.
         std::function<std::unique_ptr<PortMapper>()> makePortMapper;
         bool mapPort = false;
+        // Where downloads are saved; empty: "Downloads" in the window's temporary folder.
+        QString downloadFolder;
     };
     // The default options with the friend listening on this port of 127.0.0.1.
     static Options friendAt(int port)
@@ -54,6 +57,8 @@ public:
     CMainDlg* operator->() { return m_dlg.get(); }
     ScriptedBrowser& browser() { return *m_browser; }
     ScriptedBoxes& boxes() { return m_boxes; }
+    ScriptedLogins& logins() { return m_logins; }
+    QString downloadFolder() const { return m_options.downloadFolder; }
     IniProfile& profile() { return *m_profile; }
     QString folder() const { return m_dir.path(); }
     int myPort() const { return m_options.myPort; }
@@ -72,6 +77,7 @@ private:
     Options m_options;
     std::unique_ptr<IniProfile> m_profile;
     ScriptedBoxes m_boxes;
+    ScriptedLogins m_logins;
     ScriptedBrowser* m_browser = nullptr;
     std::unique_ptr<CMainDlg> m_dlg;
 };
