@@ -68,11 +68,26 @@ public:
     static constexpr int CSC_NAVIGATEFORWARD = 1;
     static constexpr int CSC_NAVIGATEBACK = 2;
 
+    // What the browser knows of a navigation beyond its URL, in BeforeNavigate2 and
+    // DocumentComplete. None: the page's own navigation, begun by the program or the engine.
+    enum NavigationFlag : int
+    {
+        NavNone = 0,
+        // A frame's navigation, not the page's.
+        NavFrame = 0x1,
+        // The user began it in the page (a link, a form, a key, the site's own history) or
+        // with the browser's Back and Forward.
+        NavUserCaused = 0x2,
+        // A move within the page shown that no user caused (a script rewriting the
+        // address): the page stays what it is, so it is not the friend's business.
+        NavPageOnly = 0x4,
+    };
+
 signals:
-    // Before every navigation, of the page and of each frame alike.
-    void BeforeNavigate2(const QByteArray& url);
-    // A document has finished loading: each frame's, then the page's.
-    void DocumentComplete(const QByteArray& url);
+    // Before every navigation, of the page and of each frame alike; flags: NavigationFlag.
+    void BeforeNavigate2(const QByteArray& url, int flags = NavNone);
+    // A document has finished loading: each frame's (with NavFrame), then the page's.
+    void DocumentComplete(const QByteArray& url, int flags = NavNone);
     // Download progress; progress 0 means that nothing is downloading.
     void ProgressChange(int progress, int maximum);
     void StatusTextChange(const QByteArray& text);

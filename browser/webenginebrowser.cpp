@@ -15,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "browser/addresstext.h"
 #include "browser/webenginepage.h"
 #include "browser/webenginepopup.h"
 #include "platform/heldoutput.h"
@@ -83,20 +84,6 @@ QByteArray encoded(const QUrl& url)
     return url.toEncoded();
 }
 
-// What the engine begins to load when asked to; it ignores anything else without a word.
-bool isLoadable(const QUrl& url)
-{
-    if (!url.isValid() || url.isEmpty())
-        return url.isEmpty(); // nothing at all loads the empty page
-    const QByteArray bytes = encoded(url);
-    if (bytes.size() > WebEngineBrowser::kMaxUrlBytes)
-        return false;
-    const QString scheme = url.scheme();
-    if ((scheme == u"http"_s || scheme == u"https"_s) && url.host().isEmpty())
-        return false;
-    return true;
-}
-
 } // namespace
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
@@ -117,6 +104,9 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
     connect(m_page, &WebEnginePage::navigationAnnounced, this,
             &WebEngineBrowser::onNavigationAnnounced);
     connect(m_page, &WebEnginePage::frameLoaded, this, &WebEngineBrowser::onFrameLoaded);
+    connect(m_page, &WebEnginePage::navigationIntended, this,
+            &WebEngineBrowser::onNavigationIntended);
+    connect(m_page, &WebEnginePage::documentShown, this, [this] { m_bPageCommitted = true; });
     connect(m_page, &QWebEnginePage::loadStarted, this, &WebEngineBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::onLoadProgress);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::onLoadFinished);
@@ -197,8 +187,8 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
     // engine's navigation runs, it would hold up the page's request.
     FlushHeldOutput();
     // Typed text may lack its scheme ("example.com"); the events report the completed URL.
-    const QUrl target = QUrl::fromUserInput(QString::fromUtf8(url));
-    if (url.contains('\0') || !isLoadable(target)) {
+    const QUrl target = urlFromAddress(url);
+    if (url.contains('\0') || !isLoadableUrl(target)) {
         // The engine would silently do nothing.
         m_startTimer.start(0);
         return;
@@ -240,11 +230,23 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         return;
     }
 
+    int flags = NavNone;
     if (isMainFrame) {
         // A form still waiting for its method is replaced.
         if (!m_heldForm.isEmpty())
             releaseHeldForm(true);
         m_startTimer.stop();
+        // A link or a form counts as the user's unless the page said, as it began it, that
+        // no user asked for it (a script's own move); the program's own loads never do.
+        const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
+        const bool scripted =
+            intent && !intent->sameDocument && !intent->userCaused &&
+            intent->url.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+        if ((type == QWebEnginePage::NavigationTypeLinkClicked ||
+             type == QWebEnginePage::NavigationTypeFormSubmitted ||
+             type == QWebEnginePage::NavigationTypeBackForward) &&
+            !scripted)
+            flags = NavUserCaused;
         // A new page replaces the one loading or shown, and with it every frame of that one:
         // their navigations are over, so that each announced one is completed exactly once.
         m_lateFrameTimer.stop();
@@ -252,6 +254,7 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         if (m_bPagePending)
             completePage();
         m_bPagePending = true;
+        m_bPageCommitted = false;
         m_pageUrl = target;
         m_pageUrls = {target};
         m_bPageShown = false;
@@ -259,16 +262,18 @@ void WebEngineBrowser::onNavigationAnnounced(const QUrl& url, int type, bool isM
         if (type == QWebEnginePage::NavigationTypeFormSubmitted) {
             // Whether the form goes with POST shows only in its request, which follows.
             m_heldForm = target;
+            m_heldFormFlags = flags;
             m_formTimer.start();
             return;
         }
     } else {
+        flags = NavFrame;
         const bool late = !m_bPagePending && !m_bLoading;
         m_frames.append(PendingFrame{{target}});
         if (late)
             m_lateFrameTimer.start();
     }
-    emit BeforeNavigate2(target);
+    emit BeforeNavigate2(target, flags);
     // The engine waits for this answer: what the handler sent has gone, and what it has to
     // show is laid out now rather than within the navigation.
     FlushHeldOutput();
@@ -287,12 +292,19 @@ void WebEngineBrowser::onFrameLoaded(const QUrl& url)
 
     const QByteArray reported = frame->urls.last();
     m_frames.erase(frame);
-    emit DocumentComplete(reported);
+    emit DocumentComplete(reported, NavFrame);
     reportIdleIfDone();
+}
+
+void WebEngineBrowser::onNavigationIntended(const QUrl& url, bool sameDocument, bool userCaused)
+{
+    m_intent = Intent{url, sameDocument, userCaused};
 }
 
 void WebEngineBrowser::onUrlChanged(const QUrl& url)
 {
+    // A Navigate that the engine has not yet begun.
+    const bool navigateWaiting = m_startTimer.isActive();
     m_startTimer.stop();
     // A form whose answer is shown before any request went out moved within the page.
     if (!m_heldForm.isEmpty())
@@ -300,18 +312,45 @@ void WebEngineBrowser::onUrlChanged(const QUrl& url)
     const QByteArray address = encoded(url);
     const QByteArray before = std::exchange(m_shownUrl, address);
     reportCommandStates();
+    // The page's word on a move within its document comes before the move itself.
+    const std::optional<Intent> intent = std::exchange(m_intent, std::nullopt);
     // The commit of the page's own navigation, or of one of its redirects.
     if (m_bPagePending && address == m_pageUrl) {
         m_bPageShown = true;
         return;
     }
-    // The same document at another fragment: the engine loads nothing and reports nothing.
-    const QUrl previous = QUrl::fromEncoded(before);
-    if (before.isEmpty() || address == before ||
-        url.adjusted(QUrl::RemoveFragment) != previous.adjusted(QUrl::RemoveFragment))
+    if (before.isEmpty() || address == before)
         return;
-    emit BeforeNavigate2(address);
-    emit DocumentComplete(address);
+    // The same document at another address: the engine loads nothing and reports nothing.
+    const bool userMove =
+        intent && intent->sameDocument && intent->userCaused && intent->url == url;
+    const QUrl previous = QUrl::fromEncoded(before);
+    const bool fragmentOnly =
+        url.adjusted(QUrl::RemoveFragment) == previous.adjusted(QUrl::RemoveFragment);
+    int flags = NavNone;
+    if (userMove) {
+        flags = NavUserCaused;
+        if (!fragmentOnly && m_bPagePending) {
+            // The user moved within the page shown while another one was on its way (asked
+            // for, or announced and not shown yet): the move is the newer, so that one does
+            // not replace the page after it.
+            if (!m_bPageCommitted)
+                m_page->triggerAction(QWebEnginePage::Stop);
+            // Either way the page under way is done with as far as the program goes.
+            completePage();
+        } else if (!fragmentOnly && navigateWaiting) {
+            m_page->triggerAction(QWebEnginePage::Stop);
+        }
+    } else if (!fragmentOnly) {
+        // A script rewriting the address while its page loads: the page ends there.
+        if (m_bPagePending) {
+            m_pageUrl = address;
+            return;
+        }
+        flags = NavPageOnly;
+    }
+    emit BeforeNavigate2(address, flags);
+    emit DocumentComplete(address, flags);
     reportIdleIfDone();
 }
 
@@ -356,7 +395,7 @@ void WebEngineBrowser::releaseHeldForm(bool post)
         m_bPostPending = true;
         emit FormPost(url);
     }
-    emit BeforeNavigate2(url);
+    emit BeforeNavigate2(url, std::exchange(m_heldFormFlags, int(NavNone)));
     FlushHeldOutput();
 }
 
@@ -496,7 +535,7 @@ void WebEngineBrowser::completeFrames()
     // Taken out first: a handler may run a message loop in which more events arrive.
     const QList<PendingFrame> frames = std::exchange(m_frames, {});
     for (const PendingFrame& frame : frames)
-        emit DocumentComplete(frame.urls.last());
+        emit DocumentComplete(frame.urls.last(), NavFrame);
 }
 
 void WebEngineBrowser::completePage()

@@ -9,9 +9,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include "browser/addresstext.h"
 #include "browser/webbrowser2.h"
-#include "browser/weburl.h"
 
 class QAuthenticator;
 class QUrl;
@@ -44,7 +45,12 @@ void removeStrayProfileFolders();
 //
 // A jump within the page shown (to a fragment, by Navigate, a link or the history), which the
 // engine does not report as a load, is a navigation too: BeforeNavigate2 and then
-// DocumentComplete for the new address. A Navigate that the engine refuses or never starts
+// DocumentComplete for the new address. So is a move of a single-page site to another of its
+// addresses (history.pushState, its own history): with NavUserCaused when the user asked for
+// it, else with NavPageOnly; one while the page still loads, that no user asked for, makes the
+// page's DocumentComplete report the new address. A frame's events carry NavFrame; the page's
+// navigation that the user began in the page (a link, a form) or with Back and Forward
+// carries NavUserCaused. A Navigate that the engine refuses or never starts
 // ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
 // the start timeout (kStartTimeout unless given).
 //
@@ -76,7 +82,7 @@ public:
     // How long the window's repaint waits after a load is asked for.
     static constexpr std::chrono::milliseconds kRepaintHold{4};
     // The longest address the engine loads, in bytes.
-    static constexpr qsizetype kMaxUrlBytes = ::kMaxUrlBytes;
+    static constexpr qsizetype kMaxUrlBytes = kMaxAddressBytes;
     // How long a form's BeforeNavigate2 may wait for its request to show the method.
     static constexpr std::chrono::milliseconds kFormHold{2000};
     static constexpr int kMaxPopups = 4;
@@ -110,6 +116,7 @@ private:
 
     void onNavigationAnnounced(const QUrl& url, int type, bool isMainFrame);
     void onFrameLoaded(const QUrl& url);
+    void onNavigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
     void onUrlChanged(const QUrl& url);
     void onLoadStarted();
     void onLoadProgress(int progress);
@@ -135,6 +142,9 @@ private:
     // The page's navigation announced and not yet complete, and where it has got to.
     bool m_bPagePending = false;
     QByteArray m_pageUrl;
+    // Whether that navigation's document has taken the place of the one before (the engine
+    // may report its address earlier).
+    bool m_bPageCommitted = false;
     // Between the engine's loadStarted and loadFinished.
     bool m_bLoading = false;
     QList<PendingFrame> m_frames;
@@ -144,6 +154,14 @@ private:
     // Runs from a Navigate until the engine shows that it has begun it.
     QTimer m_startTimer;
     std::chrono::milliseconds m_startTimeout;
+    // What the page said of the navigation it began last, until the engine reports one.
+    struct Intent
+    {
+        QUrl url;
+        bool sameDocument = false;
+        bool userCaused = false;
+    };
+    std::optional<Intent> m_intent;
     // Every address the page's pending navigation has been at, and whether its document
     // has been shown (the engine reported the page at its address).
     QList<QByteArray> m_pageUrls;
@@ -154,6 +172,7 @@ private:
     // A form's navigation whose BeforeNavigate2 waits for the method; and a POST whose
     // answer may yet redirect.
     QByteArray m_heldForm;
+    int m_heldFormFlags = NavNone;
     QTimer m_formTimer;
     bool m_bPostPending = false;
     // Downloads that wait for the program's word or are being saved, by id.

@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 WebEnginePage::WebEnginePage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent)
-    , m_probeTag(u"duosurf-frame-loaded-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                 u' ')
+    , m_probeTag(u"duosurf-probe-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u' ')
 {
     // The engine reports the completion of the page only. A script in every frame, in a
     // world of its own that the page cannot see, reports each frame's load event on the
@@ -21,8 +20,26 @@ WebEnginePage::WebEnginePage(QWebEngineProfile* profile, QObject* parent)
     probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
     probe.setRunsOnSubFrames(true);
     probe.setSourceCode(u"if (window !== window.top) window.addEventListener('load', function () "
-                        u"{ console.log('%1' + location.href); });"_s.arg(m_probeTag));
+                        u"{ console.log('%1frame ' + location.href); });"_s.arg(m_probeTag));
     scripts().insert(probe);
+
+    // The page's navigations as they begin, with the engine's own judgement of whether the
+    // user asked for them (an input event's activation lasts a few seconds): a site that
+    // moves between its pages with history.pushState loads nothing, and a script that
+    // rewrites the address on its own must not count as the user's.
+    QWebEngineScript moves;
+    moves.setName(u"duosurf-navigation-probe"_s);
+    moves.setWorldId(QWebEngineScript::ApplicationWorld);
+    moves.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    moves.setRunsOnSubFrames(false);
+    moves.setSourceCode(
+        u"console.log('%1shown ' + location.href);"
+        u"if (window.navigation) navigation.addEventListener('navigate', function (e) {"
+        u" var user = e.userInitiated || (navigator.userActivation &&"
+        u" navigator.userActivation.isActive);"
+        u" console.log('%1move ' + (e.destination.sameDocument ? 's' : 'o') + (user ? 'u' : 'p')"
+        u" + ' ' + e.destination.url); });"_s.arg(m_probeTag));
+    scripts().insert(moves);
     setUrlRequestInterceptor(&m_requestWatch);
 }
 
@@ -48,7 +65,13 @@ void WebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
                                              const QString& sourceId)
 {
     if (message.startsWith(m_probeTag)) {
-        emit frameLoaded(QUrl(message.mid(m_probeTag.size())));
+        const QStringView line = QStringView(message).mid(m_probeTag.size());
+        if (line.startsWith(u"frame "))
+            emit frameLoaded(QUrl(line.mid(6).toString()));
+        else if (line.startsWith(u"shown "))
+            emit documentShown();
+        else if (line.startsWith(u"move ") && line.size() > 8)
+            emit navigationIntended(QUrl(line.mid(8).toString()), line[5] == u's', line[6] == u'u');
         return;
     }
     QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);

@@ -8,8 +8,9 @@
 class QWebEngineProfile;
 
 // The engine's page, with the hooks the browser needs: every navigation request, of the page
-// and of each frame, the completion of each frame's document, which the engine itself does
-// not report, and the method of each request of the page's own document.
+// and of each frame, the completion of each frame's document and the page's own word on each
+// of its navigations as it begins, which the engine itself does not report, and the method of
+// each request of the page's own document.
 class WebEnginePage final : public QWebEnginePage
 {
     Q_OBJECT
@@ -24,6 +25,13 @@ signals:
                              bool isMainFrame);
     // A frame's document (not the page's) has fired its load event.
     void frameLoaded(const QUrl& url);
+    // The page begins to go to url: within its document (a history entry of its own, a
+    // rewritten address, a fragment) or to another one; userCaused: in answer to the user's
+    // input or to the browser's Back and Forward. Comes before the engine reports the
+    // navigation.
+    void navigationIntended(const QUrl& url, bool sameDocument, bool userCaused);
+    // A new document of the page is there, in place of the one before.
+    void documentShown();
     // The request for the page's document (not a frame's) goes out, after its navigation was
     // announced: method "GET", "POST", ...
     void pageRequest(const QUrl& url, const QByteArray& method);
@@ -49,6 +57,6 @@ private:
     };
 
     RequestWatch m_requestWatch{this};
-    // Begins every console line of the frame probe; random, so that no page can forge one.
+    // Begins every console line of the probes; random, so that no page can forge one.
     QString m_probeTag;
 };

@@ -2,10 +2,6 @@
 
 #include <QByteArray>
 
-// The longest address the browser engine loads, in bytes; the address field takes as many
-// characters.
-inline constexpr qsizetype kMaxUrlBytes = 2 * 1024 * 1024;
-
 // Only web pages pass between the two browsers: what this side forwards and what it takes
 // from its friend both begin with "http:" or "https:" (case-sensitive, at the start).
 inline bool isWebUrl(const QByteArray& url)

@@ -98,6 +98,7 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
     case Command::CloseDownConnection:
         break;
     case Command::SetText:
+        m_bOwnPageUnanswered = false;
         m_strFriendWait = command.payload;
         UpdateData(false);
         break;
@@ -131,7 +132,7 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
         break;
     case Command::Navigate:
         // The friend may only make this browser load web pages.
-        if (!m_bSyncInProgress && isWebUrl(command.payload))
+        if (isWebUrl(command.payload) && TakesPeerNavigation(command.payload))
             FollowPeerNavigation(command.payload);
         break;
     }
@@ -146,6 +147,9 @@ void CMainDlg::CloseHandling(CClientSocket* socket)
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
     m_btnTest->setEnabled(false);
+    // No friend is linked, so none is waited for, nor any answer.
+    m_strFriendWait.clear();
+    m_bOwnPageUnanswered = false;
     UpdateData(false);
     StartListening();
 }

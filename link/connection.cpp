@@ -155,6 +155,9 @@ void CMainDlg::CloseConnection()
     m_btnConnect->setText(QStringLiteral("Connect"));
     m_bInitiator = false;
     m_btnTest->setEnabled(false);
+    // No friend is linked, so none is waited for, nor any answer.
+    m_strFriendWait.clear();
+    m_bOwnPageUnanswered = false;
     UpdateData(false);
 }
 

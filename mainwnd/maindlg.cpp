@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
-#include "browser/weburl.h"
+#include "browser/addresstext.h"
 #include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
@@ -191,7 +191,7 @@ void CMainDlg::CreateControls()
             auto* edit = new QLineEdit(m_client);
             // Room for the longest address the browser takes, not the edit's default 32767
             // characters: a cut address would make the page-match test fail on equal pages.
-            edit->setMaxLength(int(kMaxUrlBytes));
+            edit->setMaxLength(int(kMaxAddressBytes));
             edit->setStyle(editStyle);
             w = edit;
             break;
@@ -257,15 +257,17 @@ void CMainDlg::CreateControls()
         FlushHeldSends();
     });
     connect(browser, &CWebBrowser2::TitleChange, this, &CMainDlg::OnTitleChange);
-    connect(browser, &CWebBrowser2::BeforeNavigate2, this, [this](const QByteArray& url) {
-        OnBeforeNavigate2(url);
-        FlushHeldSends();
-    });
-    connect(browser, &CWebBrowser2::DocumentComplete, this, [this](const QByteArray& url) {
-        OnDocumentComplete(url);
-        OnFormPostComplete(url);
-        FlushHeldSends();
-    });
+    connect(browser, &CWebBrowser2::BeforeNavigate2, this,
+            [this](const QByteArray& url, int flags) {
+                OnBeforeNavigate2(url, flags);
+                FlushHeldSends();
+            });
+    connect(browser, &CWebBrowser2::DocumentComplete, this,
+            [this](const QByteArray& url, int flags) {
+                OnDocumentComplete(url, flags);
+                OnFormPostComplete(url);
+                FlushHeldSends();
+            });
     connect(browser, &CWebBrowser2::FormPost, this, &CMainDlg::OnFormPost);
     connect(browser, &CWebBrowser2::PostRedirect, this, [this](const QByteArray& url) {
         OnPostRedirect(url);

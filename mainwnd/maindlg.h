@@ -157,6 +157,12 @@ public:
     // after it has ended the synchronised navigation. The user's own navigation commands
     // drop it.
     QByteArray m_strFollowedUrl;
+    // The synchronised navigation under way is the friend's page, not one this side sent.
+    bool m_bFollowingFriend = false;
+    // This side has sent a page of its own that the friend has not answered yet: the friend
+    // reports every navigation it begins with a "SetText:", so a "Navigate:" that comes first
+    // was sent at the same moment as this side's.
+    bool m_bOwnPageUnanswered = false;
 
     // The page last loaded for the friend: a download its navigation turns into is the
     // friend's, not saved here. This side's own forwarded navigation drops it.
@@ -197,8 +203,11 @@ public:
     void ClearWaitState();
     void FollowPeerNavigation(const QByteArray& url);
     void ResetSync();
-    void OnBeforeNavigate2(const QByteArray& url);
-    void OnDocumentComplete(const QByteArray& url);
+    // Whether a "Navigate:" from the friend is followed now.
+    bool TakesPeerNavigation(const QByteArray& url) const;
+    // flags: CWebBrowser2::NavigationFlag.
+    void OnBeforeNavigate2(const QByteArray& url, int flags = 0);
+    void OnDocumentComplete(const QByteArray& url, int flags = 0);
     void OnProgressChange(int progress, int maximum);
     void OnStatusTextChange(const QByteArray& text);
     void OnTitleChange(const QByteArray& title);

@@ -67,6 +67,8 @@ if [ "$mode" = test ]; then
     packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
     # A headless Wayland compositor for the dialogs' test under Wayland.
     packages+=(weston)
+    # The benchmark's click on a page shown on an X server of its own.
+    packages+=(xvfb xdotool)
 fi
 
 missing=()

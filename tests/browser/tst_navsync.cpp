@@ -14,7 +14,9 @@ constexpr int kWait = 5000;
 const QByteArray kWaitForFriend = "SetText:Wait for friend...";
 
 // Runs one step of a script: "before:URL", "complete:URL", "progress:N", "enter:TEXT",
-// "back", "forward", "home", "homepage", "refresh", "type:TEXT".
+// "back", "forward", "home", "homepage", "refresh", "type:TEXT"; the browser's events with
+// flags: "frame:URL" and "framedone:URL" (a frame's), "user:URL" (the user's in the page),
+// "pageonly:URL" and "pageonlydone:URL" (a move within the page that no user asked for).
 void run(TestWindow& w, const QByteArray& step)
 {
     const qsizetype colon = step.indexOf(':');
@@ -24,6 +26,16 @@ void run(TestWindow& w, const QByteArray& step)
         w.browser().fireBefore(arg);
     else if (verb == "complete")
         w.browser().fireComplete(arg);
+    else if (verb == "frame")
+        w.browser().fireBefore(arg, CWebBrowser2::NavFrame);
+    else if (verb == "framedone")
+        w.browser().fireComplete(arg, CWebBrowser2::NavFrame);
+    else if (verb == "user")
+        w.browser().fireBefore(arg, CWebBrowser2::NavUserCaused);
+    else if (verb == "pageonly")
+        w.browser().fireBefore(arg, CWebBrowser2::NavPageOnly);
+    else if (verb == "pageonlydone")
+        w.browser().fireComplete(arg, CWebBrowser2::NavPageOnly);
     else if (verb == "progress")
         w.browser().fireProgress(arg.toInt(), 100);
     else if (verb == "type")
@@ -62,6 +74,11 @@ private slots:
     void followedPageIsNeverSentBack();
     void followedPageEndsItsWait_data();
     void followedPageEndsItsWait();
+    void pagesBegunAtOnce_data();
+    void pagesBegunAtOnce();
+    void textThatIsNotAnAddress_data();
+    void textThatIsNotAnAddress();
+    void friendWaitEndsWithTheLink();
 };
 
 void TestNavSync::script_data()
@@ -94,12 +111,31 @@ void TestNavSync::script_data()
         << QByteArrayList{"Navigate:http://p.example/", kWaitForFriend, kWaitForFriend,
                           kWaitForFriend, "SetText:"}
         << false << 0 << QByteArray() << QByteArray("http://p.example/");
-    QTest::newRow("last URL again not counted")
+    QTest::newRow("last URL again counted")
         << QByteArrayList{"before:http://u.example/", "complete:http://u.example/",
                           "before:http://u.example/"}
         << QByteArrayList{"Navigate:http://u.example/", kWaitForFriend,
                           "SetText:", "Navigate:http://u.example/", kWaitForFriend}
-        << true << 0 << QByteArray("Wait...") << QByteArray("http://u.example/");
+        << true << 1 << QByteArray("Wait...") << QByteArray("http://u.example/");
+    // The repeated address's completion ends its wait: every Refresh clears the label.
+    QTest::newRow("Refresh of a file page ends its wait")
+        << QByteArrayList{"before:file:///start.html",
+                          "progress:50",
+                          "complete:file:///start.html",
+                          "progress:0",
+                          "refresh",
+                          "before:file:///start.html",
+                          "progress:50",
+                          "complete:file:///start.html",
+                          "progress:0"}
+        << QByteArrayList{kWaitForFriend,
+                          "SetText:",
+                          "Reset:",
+                          "DoReconnect:",
+                          "Navigate:file:///start.html",
+                          kWaitForFriend,
+                          "SetText:"}
+        << false << 0 << QByteArray() << QByteArray("file:///start.html");
     QTest::newRow("redirect ends when idle")
         << QByteArrayList{"before:http://a.example/", "progress:50", "complete:http://b.example/",
                           "progress:0"}
@@ -110,9 +146,54 @@ void TestNavSync::script_data()
                           "complete:http://b.example/", "progress:0"}
         << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, kWaitForFriend} << true << 1
         << QByteArray("Wait...") << QByteArray("http://a.example/");
-    QTest::newRow("counter below zero stops the idle test")
+    QTest::newRow("counter never below zero")
         << QByteArrayList{"progress:10", "complete:http://x.example/", "progress:0"}
-        << QByteArrayList{} << false << -1 << QByteArray() << QByteArray();
+        << QByteArrayList{"SetText:"} << false << 0 << QByteArray()
+        << QByteArray("http://x.example/");
+    // Only the page goes to the friend; a frame counts for the labels and leaves the address.
+    QTest::newRow("late frame stays here")
+        << QByteArrayList{"before:http://p.example/",
+                          "progress:50",
+                          "complete:http://p.example/",
+                          "progress:0",
+                          "frame:http://ad.example/f",
+                          "framedone:http://ad.example/f",
+                          "progress:0"}
+        << QByteArrayList{"Navigate:http://p.example/",
+                          kWaitForFriend,
+                          "SetText:",
+                          "SetText:",
+                          kWaitForFriend,
+                          "SetText:",
+                          "SetText:"}
+        << false << 0 << QByteArray() << QByteArray("http://p.example/");
+    QTest::newRow("frame under way while the page loads stays here")
+        << QByteArrayList{"before:http://p.example/", "frame:http://f.example/",
+                          "user:http://q.example/", "frame:http://g.example/"}
+        << QByteArrayList{"Navigate:http://p.example/", kWaitForFriend, kWaitForFriend,
+                          "Navigate:http://q.example/", kWaitForFriend, kWaitForFriend}
+        << true << 4 << QByteArray("Wait...") << QByteArray("http://q.example/");
+    // The newest page the user asked for counts; a script's or the engine's meanwhile not.
+    QTest::newRow("the user's click while the own page loads goes on")
+        << QByteArrayList{"before:http://a.example/", "progress:50", "user:http://b.example/"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend,
+                          "Navigate:http://b.example/", kWaitForFriend}
+        << true << 2 << QByteArray("Wait...") << QByteArray("http://b.example/");
+    QTest::newRow("a script's page while the own page loads stays")
+        << QByteArrayList{"before:http://a.example/", "progress:50", "before:http://b.example/"}
+        << QByteArrayList{"Navigate:http://a.example/", kWaitForFriend, kWaitForFriend} << true << 2
+        << QByteArray("Wait...") << QByteArray("http://a.example/");
+    QTest::newRow("a move no user asked for stays here, the address follows it")
+        << QByteArrayList{"before:http://p.example/", "complete:http://p.example/", "progress:0",
+                          "pageonly:http://p.example/?tab=1",
+                          "pageonlydone:http://p.example/?tab=1"}
+        << QByteArrayList{"Navigate:http://p.example/",
+                          kWaitForFriend,
+                          "SetText:",
+                          "SetText:",
+                          kWaitForFriend,
+                          "SetText:"}
+        << false << 0 << QByteArray() << QByteArray("http://p.example/?tab=1");
     QTest::newRow("a completion while idle arrives")
         << QByteArrayList{"complete:http://x.example/"} << QByteArrayList{"SetText:"} << false << 0
         << QByteArray() << QByteArray("http://x.example/");
@@ -210,6 +291,13 @@ void TestNavSync::followedPageIsNeverSentBack_data()
     QTest::newRow("the user enters the page before the followed one begins")
         << QByteArrayList{"Navigate:" + u, "Reset:"} << QByteArrayList{"enter:" + u, "before:" + u}
         << QByteArrayList{"Reset:", "Navigate:" + u, kWaitForFriend};
+    // The user clicks on in the friend's page while it still loads: the newest page counts.
+    QTest::newRow("the user's click in the followed page goes on")
+        << QByteArrayList{"Navigate:" + u} << QByteArrayList{"before:" + u, "user:" + v}
+        << QByteArrayList{kWaitForFriend, "Navigate:" + v, kWaitForFriend};
+    QTest::newRow("a script's page in the followed page stays")
+        << QByteArrayList{"Navigate:" + u} << QByteArrayList{"before:" + u, "before:" + v}
+        << QByteArrayList{kWaitForFriend, kWaitForFriend};
     QTest::newRow("the user goes back before the followed one begins")
         << QByteArrayList{"Navigate:" + u, "Reset:"} << QByteArrayList{"back", "before:" + u}
         << QByteArrayList{"Reset:", "Navigate:" + u, kWaitForFriend};
@@ -363,6 +451,125 @@ void TestNavSync::withoutLinkNothingIsSent()
     QVERIFY(w->m_bSyncInProgress);
     QCOMPARE(w->m_strSyncUrl, QByteArray("http://u.example/"));
     QCOMPARE(w->m_nOpenNavigations, 1);
+}
+
+void TestNavSync::pagesBegunAtOnce_data()
+{
+    // This side has just sent a page of its own when the friend's "Navigate:" arrives: both
+    // users clicked at the same moment.
+    QTest::addColumn<bool>("initiator");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QByteArrayList>("navigations");
+    QTest::newRow("the side that opened the link keeps its page")
+        << true << false << QByteArrayList{};
+    QTest::newRow("the other side follows it")
+        << false << false << QByteArrayList{"Navigate http://theirs.example/"};
+    // The friend began this side's page first (its "SetText:" says so), then went on.
+    QTest::newRow("the friend's page after its answer is newer")
+        << true << true << QByteArrayList{"Navigate http://theirs.example/"};
+    QTest::newRow("the other side follows a newer page too")
+        << false << true << QByteArrayList{"Navigate http://theirs.example/"};
+}
+
+void TestNavSync::pagesBegunAtOnce()
+{
+    QFETCH(bool, initiator);
+    QFETCH(bool, answered);
+    QFETCH(QByteArrayList, navigations);
+    TestWindow w;
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    w->m_bInitiator = initiator;
+    w.browser().calls.clear();
+    w.browser().onNavigate = [](const QByteArray&) {};
+    w.browser().fireBefore("http://mine.example/", CWebBrowser2::NavUserCaused);
+    QVERIFY(w->m_bSyncInProgress);
+
+    peer.send((answered ? RawPeer::record("SetText:Wait for friend...") : QByteArray()) +
+              RawPeer::record("Navigate:http://theirs.example/") +
+              RawPeer::record("SetText:burst read"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->m_strFriendWait, QByteArray("burst read"), kWait);
+    QCOMPARE(w.browser().calls, navigations);
+    QCOMPARE(w->m_strSyncUrl, navigations.isEmpty() ? QByteArray("http://mine.example/")
+                                                    : QByteArray("http://theirs.example/"));
+    // Whichever page this side ends on, it is not sent back.
+    w.browser().fireBefore(w->m_strSyncUrl);
+    w->SendToPeer("Display:end");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received().contains("Display:end"), kWait);
+    QCOMPARE(peer.received(), (QByteArrayList{"Navigate:http://mine.example/", kWaitForFriend,
+                                              kWaitForFriend, "Display:end"}));
+}
+
+void TestNavSync::textThatIsNotAnAddress_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("words") << QByteArray("weather today") << false;
+    QTest::newRow("one word") << QByteArray("weather") << false;
+    QTest::newRow("words with a dot") << QByteArray("what is qt.io") << false;
+    QTest::newRow("scheme without a host") << QByteArray("http://") << false;
+    QTest::newRow("blanks") << QByteArray("   ") << false;
+    QTest::newRow("host with a dot") << QByteArray("example.com") << true;
+    QTest::newRow("host and path") << QByteArray("example.com/a?b=c") << true;
+    QTest::newRow("localhost with a port") << QByteArray("localhost:8080") << true;
+    QTest::newRow("scheme written out") << QByteArray("http://intranet/") << true;
+    QTest::newRow("another scheme") << QByteArray("about:blank") << true;
+    QTest::newRow("address in blanks") << QByteArray(" example.com ") << true;
+}
+
+void TestNavSync::textThatIsNotAnAddress()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, loads);
+    TestWindow w;
+    w.start();
+    w.browser().loadPage("http://shown.example/");
+    w.browser().calls.clear();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+
+    run(w, "enter:" + typed);
+    w->SendToPeer("Display:end");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received().contains("Display:end"), kWait);
+    if (loads) {
+        QCOMPARE(w.browser().calls, QByteArrayList{"Navigate " + typed});
+        QVERIFY(peer.received().contains("Reset:"));
+        return;
+    }
+    // Nothing loads and nothing is sent: the page, its address and both sides stay.
+    QCOMPARE(w.browser().calls, QByteArrayList{});
+    QCOMPARE(peer.received(), QByteArrayList{"Display:end"});
+    QCOMPARE(w.addressText(), QByteArray("http://shown.example/"));
+    QCOMPARE(w->m_stcStatus->text(), u'"' + QString::fromUtf8(typed.simplified()) +
+                                         QStringLiteral("\" is not an address."));
+}
+
+void TestNavSync::friendWaitEndsWithTheLink()
+{
+    TestWindow w;
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    peer.sendRecord("SetText:Wait for friend...");
+    QTRY_COMPARE_WITH_TIMEOUT(w.friendWaitText(), QByteArray("Wait for friend..."), kWait);
+    // The friend's copy dies: no friend is linked, so none is waited for.
+    peer.socket.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->m_bConnected, kWait);
+    QCOMPARE(w.friendWaitText(), QByteArray());
+
+    // And when this side ends the link itself.
+    RawPeer again;
+    QVERIFY(again.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    again.sendRecord("SetText:Wait for friend...");
+    QTRY_COMPARE_WITH_TIMEOUT(w.friendWaitText(), QByteArray("Wait for friend..."), kWait);
+    w.clickConnect();
+    QVERIFY(!w->m_bConnected);
+    QCOMPARE(w.friendWaitText(), QByteArray());
 }
 
 QTEST_MAIN(TestNavSync)

@@ -36,9 +36,15 @@ public:
     explicit EventLog(CWebBrowser2* browser)
     {
         connect(browser, &CWebBrowser2::BeforeNavigate2, this,
-                [this](const QByteArray& url) { lines.append("before " + url); });
+                [this](const QByteArray& url, int flags) {
+                    lines.append("before " + url);
+                    flagged.append("before " + url + ' ' + QByteArray::number(flags));
+                });
         connect(browser, &CWebBrowser2::DocumentComplete, this,
-                [this](const QByteArray& url) { lines.append("complete " + url); });
+                [this](const QByteArray& url, int flags) {
+                    lines.append("complete " + url);
+                    flagged.append("complete " + url + ' ' + QByteArray::number(flags));
+                });
         connect(browser, &CWebBrowser2::ProgressChange, this, [this](int progress, int maximum) {
             lines.append("progress " + QByteArray::number(progress));
             QCOMPARE(maximum, 100);
@@ -102,6 +108,8 @@ public:
     }
 
     QByteArrayList lines;
+    // "before URL FLAGS" and "complete URL FLAGS", with the events' navigation flags.
+    QByteArrayList flagged;
 };
 
 // Stands in for the desktop's default browser.
@@ -164,6 +172,8 @@ private slots:
     void navigationThatNeverStarts_data();
     void navigationThatNeverStarts();
     void loadHoldsTheWindowsRepaint();
+    void whoCausedANavigation_data();
+    void whoCausedANavigation();
 
 private:
     std::unique_ptr<WebEngineBrowser>
@@ -469,6 +479,67 @@ void TestWebEngine::jumpWithinThePage()
     for (const QByteArray& request : std::as_const(m_server->requests))
         fetched += request.startsWith("GET /anchors ");
     QCOMPARE(fetched, 1);
+}
+
+void TestWebEngine::whoCausedANavigation_data()
+{
+    // The page loaded first; the link clicked in it (none: nothing is clicked); whether the
+    // own Back follows; the event expected last, with its flags.
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<bool>("back");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<int>("flags");
+    QTest::newRow("click on a link that moves the site")
+        << QByteArray("/spa") << QByteArray("/spa/1a") << false << QByteArray("before /spa/1a")
+        << int(CWebBrowser2::NavUserCaused);
+    QTest::newRow("own Back within the site")
+        << QByteArray("/spa") << QByteArray("/spa/1a") << true << QByteArray("before /spa")
+        << int(CWebBrowser2::NavUserCaused);
+    QTest::newRow("click on a link to another page")
+        << QByteArray("/anchors#x") << QByteArray("/page2") << false << QByteArray("before /page2")
+        << int(CWebBrowser2::NavUserCaused);
+    QTest::newRow("the site's script moves it")
+        << QByteArray("/pushes-itself") << QByteArray() << false
+        << QByteArray("complete /pushes-itself/moved") << int(CWebBrowser2::NavPageOnly);
+    QTest::newRow("frame added after the load")
+        << QByteArray("/late") << QByteArray() << false << QByteArray("complete /child-late")
+        << int(CWebBrowser2::NavFrame);
+    QTest::newRow("the program's own load")
+        << QByteArray("/page2") << QByteArray() << false << QByteArray("complete /page2")
+        << int(CWebBrowser2::NavNone);
+}
+
+void TestWebEngine::whoCausedANavigation()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, link);
+    QFETCH(bool, back);
+    QFETCH(QByteArray, event);
+    QFETCH(int, flags);
+    const QByteArray kind = event.left(event.indexOf(' '));
+    const QByteArray expected =
+        kind + ' ' + m_server->url(event.mid(kind.size() + 1)) + ' ' + QByteArray::number(flags);
+    auto browser = makeBrowser();
+    EventLog log(browser.get());
+    browser->Navigate(m_server->url(page));
+    if (!link.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(m_server->url(page)), kTimeout);
+        QPointer<QWidget> surface = browser->widget()->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseMove(surface, QPoint(60, 300));
+        QTest::mouseMove(surface, QPoint(50, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(log.of("status").contains(m_server->url(link)), kTimeout);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
+        QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(m_server->url(link)), kTimeout);
+    }
+    if (back)
+        browser->GoBack();
+    QTRY_VERIFY2_WITH_TIMEOUT(log.flagged.contains(expected), log.flagged.join('\n').constData(),
+                              kTimeout);
+    // Completed, and nothing left loading.
+    QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(m_server->url(event.mid(kind.size() + 1))), kTimeout);
+    QVERIFY_BALANCED(log);
 }
 
 void TestWebEngine::navigationThatNeverStarts_data()

@@ -122,8 +122,13 @@ void TestLink::commands_data()
         << QByteArrayList{"Navigate http://a.example:8080/x:y"} << 700;
     QTest::newRow("Navigate https") << QByteArrayList{"Navigate:https://b.example/"} << QByteArray()
                                     << QByteArrayList{"Navigate https://b.example/"} << 700;
-    QTest::newRow("Navigate dropped while synchronising")
+    // The friend has gone on while this side still loads its earlier page: the newer one wins.
+    QTest::newRow("Navigate replaces the friend's page under way")
         << QByteArrayList{"Navigate:http://one.example/", "Navigate:http://two.example/"}
+        << QByteArray()
+        << QByteArrayList{"Navigate http://one.example/", "Navigate http://two.example/"} << 700;
+    QTest::newRow("the friend's page under way again loads once")
+        << QByteArrayList{"Navigate:http://one.example/", "Navigate:http://one.example/"}
         << QByteArray() << QByteArrayList{"Navigate http://one.example/"} << 700;
     QTest::newRow("Reset ends the synchronisation")
         << QByteArrayList{"Navigate:http://one.example/", "Reset:anything",
@@ -372,8 +377,9 @@ void TestLink::brokenLinkEnds()
     QCOMPARE(l.w.connectCaption(), QStringLiteral("Connect"));
     QVERIFY(!l.w.testEnabled());
     QVERIFY(!l.w->m_bSyncInProgress);
-    // The friend-wait label keeps its text; the side listens again.
-    QCOMPARE(l.w->m_strFriendWait, QByteArray("Wait for friend..."));
+    // No friend is linked, so none is waited for; the side listens again.
+    QCOMPARE(l.w->m_strFriendWait, QByteArray());
+    QCOMPARE(l.w.friendWaitText(), QByteArray());
     QVERIFY(l.w->m_pListenSocket);
     RawPeer again;
     QVERIFY(again.connectTo(l.w.myPort()));
@@ -383,9 +389,11 @@ void TestLink::brokenLinkEnds()
 void TestLink::recordWithCommandAndCloseFlag()
 {
     Linked l;
-    l.peer.sendRecord("SetText:last words", true);
+    // The command runs before the link ends (the friend-wait label empties with the link, so
+    // the port shows it).
+    l.peer.sendRecord("SetPort:4321", true);
     QTRY_VERIFY_WITH_TIMEOUT(!l.w->m_pClientSocket, kWait);
-    QCOMPARE(l.w->m_strFriendWait, QByteArray("last words"));
+    QCOMPARE(l.w->m_nFriendPort, 4321);
 }
 
 void TestLink::thirdConnectionReplacesTheLink()

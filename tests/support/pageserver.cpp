@@ -20,6 +20,31 @@ QByteArray lateFrame(const QByteArray& src)
                             src + "'; document.body.appendChild(f); }, 300); });</script>");
 }
 
+// A site that moves between its pages with history.pushState. Link "a" (at the top, 100 pixels
+// high) goes from page N to page N+1a, link "b" (below it) to N+1b; the title is "SPA " and the
+// path. The server gives the same page for every address under base when it serves the deep
+// addresses, and 404 for them when not.
+QByteArray singlePageSite(const QByteArray& base)
+{
+    return page("SPA", "<a id='a' style='display:block;height:100px'>a</a>"
+                       "<a id='b' style='display:block;height:100px'>b</a><script>"
+                       "function show() { var m = location.pathname.match(/\\/(\\d+)/);"
+                       " var n = m ? parseInt(m[1]) : 0;"
+                       " document.title = 'SPA ' + location.pathname;"
+                       " document.getElementById('a').href = '" +
+                           base +
+                           "/' + (n + 1) + 'a';"
+                           " document.getElementById('b').href = '" +
+                           base +
+                           "/' + (n + 1) + 'b'; }"
+                           "function go(e) { e.preventDefault(); history.pushState({}, '', "
+                           "this.href); show(); }"
+                           "document.getElementById('a').onclick = go;"
+                           "document.getElementById('b').onclick = go;"
+                           "window.onpopstate = show;"
+                           "history.replaceState({}, '', location.href); show();</script>");
+}
+
 } // namespace
 
 PageServer::PageServer(quint16 port)
@@ -101,7 +126,15 @@ QByteArray PageServer::response(const QByteArray& path)
     QByteArray status = "200 OK";
     QByteArray headers;
     QByteArray body;
-    if (path == "/page1")
+    if (path == "/spa" || path.startsWith("/spa/"))
+        body = singlePageSite("/spa");
+    else if (path == "/spx")
+        body = singlePageSite("/spx");
+    else if (path == "/pushes-itself")
+        body = page("Pushes itself", "<script>setTimeout(function () {"
+                                     " history.pushState({}, '', '/pushes-itself/moved'); },"
+                                     " 300);</script>");
+    else if (path == "/page1")
         body = page("Page One", "one");
     else if (path == "/page2")
         body = page("Page Two", "two");

@@ -12,7 +12,9 @@ class QTcpSocket;
 
 // A tiny HTTP/1.0 server on 127.0.0.1 with the pages the tests load. "/hang" never answers,
 // "/drop" closes the connection without an answer. "/anchors" has, at its top, a link to its
-// fragment "#x", and at "#x" a link to "/page2".
+// fragment "#x", and at "#x" a link to "/page2". "/spa" is a site that moves between its pages
+// with history.pushState and serves its deep addresses ("/spa/1a"); "/spx" is one that does
+// not. "/pushes-itself" moves to "/pushes-itself/moved" by script, with no user action.
 class PageServer : public QObject
 {
     Q_OBJECT

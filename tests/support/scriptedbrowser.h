@@ -41,8 +41,14 @@ public:
     // Fires the whole of a simple load: BeforeNavigate2, progress, DocumentComplete, idle.
     void loadPage(const QByteArray& url);
     // Helpers that fire one event each.
-    void fireBefore(const QByteArray& url) { emit BeforeNavigate2(url); }
-    void fireComplete(const QByteArray& url) { emit DocumentComplete(url); }
+    void fireBefore(const QByteArray& url, int flags = NavNone)
+    {
+        emit BeforeNavigate2(url, flags);
+    }
+    void fireComplete(const QByteArray& url, int flags = NavNone)
+    {
+        emit DocumentComplete(url, flags);
+    }
     void fireProgress(int progress, int maximum) { emit ProgressChange(progress, maximum); }
     void fireStatus(const QByteArray& text) { emit StatusTextChange(text); }
     void fireTitle(const QByteArray& title) { emit TitleChange(title); }
