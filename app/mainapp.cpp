@@ -14,6 +14,7 @@
 #include "platform/desktopwarmup.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
+#include "securelink/keystore.h"
 #include "platform/userdirs.h"
 #include "portmap/routerportmapper.h"
 #include "settings/profilekeys.h"
@@ -34,7 +35,7 @@ void setDesktopIdentity()
     QCoreApplication::setApplicationName(id);
 }
 
-MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
+MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes, KeyStore& keyStore)
 {
     // The engine starts first, and its helper process comes up while the window is built;
     // meanwhile another thread reads the fonts and image plug-ins, which the window would
@@ -51,6 +52,7 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes)
     services.exePath = programPath().toUtf8();
     services.boxes = &boxes;
     services.profile = &profile;
+    services.keyStore = &keyStore;
     services.favoritesFolder = favoritesFolder();
     services.leftoverFolder = leftoverFolder();
     services.downloadFolder = downloadFolder();
@@ -99,8 +101,9 @@ bool CMainApp::InitInstance()
     // before the application object exists (main).
     IniProfile profile(defaultProfilePath());
     QtMessageBoxes boxes;
+    KeyStore keyStore(KeyStore::fileIn(configFolder(), programTitle()));
     {
-        CMainDlg dlg(nullptr, programServices(profile, boxes));
+        CMainDlg dlg(nullptr, programServices(profile, boxes, keyStore));
         CloseSignals closeSignals;
         QObject::connect(&closeSignals, &CloseSignals::received, &dlg,
                          [&dlg] { closeOnSignal(&dlg, 0); });

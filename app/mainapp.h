@@ -21,7 +21,7 @@ public:
 
 // The main window's real surroundings: the real browser engine, message boxes, profile and
 // folders of this user.
-MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes);
+MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes, KeyStore& keyStore);
 
 // Closes the window as its close box does, for a termination signal: message boxes and
 // dialogs in front of it are ended first (attempt counts them, up to a bound).

@@ -16,12 +16,24 @@ using namespace bench;
 
 constexpr int kSamples = 1000;
 
-// Two windows in one process, A connected to B directly over loopback.
+TestWindow::Options copyOptions(bool encrypted, int friendPort = 700)
+{
+    TestWindow::Options options = TestWindow::friendAt(friendPort);
+    options.plainOnly = !encrypted;
+    return options;
+}
+
+// Two windows in one process, A connected to B directly over loopback: in the clear as copies
+// without TLS link, or encrypted, paired already (no code to compare).
 struct LinkedPair
 {
-    LinkedPair()
-        : a(TestWindow::friendAt(b.myPort()))
-    {}
+    explicit LinkedPair(bool encrypted = false)
+        : b(copyOptions(encrypted))
+        , a(copyOptions(encrypted, b.myPort()))
+    {
+        if (encrypted)
+            a.pairWith(b);
+    }
     bool link()
     {
         b.start();
@@ -46,8 +58,8 @@ struct LinkedPair
 // is handed to the system.
 void BM_LinkNavigate(benchmark::State& state)
 {
-    LinkedPair p;
-    if (!p.link()) {
+    LinkedPair p(state.range(1) != 0);
+    if (!p.link() || !pumpUntil([&p] { return p.a->linkSecurity() != LinkSecurity::Deciding; })) {
         state.SkipWithError("the two windows did not link");
         return;
     }
@@ -142,10 +154,14 @@ void BM_LinkNavigate(benchmark::State& state)
     state.counters["x_half_rt"] = half > 0 ? median(samples) / half : 0.0;
     state.counters["handler_us"] = median(std::move(handler));
 }
+// encrypted:1 is the same hop inside TLS, between paired copies (goal: within 1.3 times the
+// plain hop).
 BENCHMARK(BM_LinkNavigate)
-    ->ArgName("shown")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"shown", "encrypted"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(kSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

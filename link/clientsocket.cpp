@@ -12,9 +12,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "link/msg.h"
 #include "mainwnd/maindlg.h"
+#include "securelink/identity.h"
+#include "securelink/tlschannel.h"
 
 namespace {
 
@@ -139,8 +142,22 @@ QByteArray CClientSocket::GetPeerName() const
 
 void CClientSocket::Close()
 {
+    for (QTimer* timer : {m_decideTimer, m_handshakeTimer}) {
+        if (timer)
+            timer->stop();
+    }
+    if (m_security == Security::Deciding) {
+        // Nothing held goes out before the link has decided how: the friend sees the
+        // connection end, which ends the link there too.
+        m_held = QByteArray();
+    }
     // What this pass wrote goes first, the close record among it.
     Flush();
+    if (m_tls && m_security == Security::Encrypted && m_fd >= 0 && !m_bFailed) {
+        m_tls->shutdown();
+        m_unsent += m_tls->takeOutgoing();
+        Flush();
+    }
     // Notifiers may be running this socket's own notification: let them go later.
     for (QSocketNotifier** notifier : {&m_readNotifier, &m_writeNotifier}) {
         if (*notifier) {
@@ -174,15 +191,184 @@ void CClientSocket::WriteMessage(const CMsg& msg)
     // Once the output has failed nothing more is queued: the link is ending.
     if (!m_bOutputOpen || m_fd < 0 || m_bFailed)
         return;
-    msg.Serialize(m_unsent);
-    if (m_unsent.size() > kMaxUnsent) {
+    if (msg.m_bCloseLink && m_bAwaitingFirst) {
+        // Closed before anything was decided: the close record goes in the clear, as to a
+        // copy that knows no TLS, and what was held is dropped unsent.
+        m_held = QByteArray();
+        msg.Serialize(m_unsent);
+        m_bAwaitingFirst = false;
+        m_security = Security::Plain;
+        Flush();
+        return;
+    }
+    // Plain records go straight to the queue; on an encrypted link they gather for one
+    // TLS record per pass; while the link decides they wait.
+    msg.Serialize(m_security == Security::Plain ? m_unsent : m_held);
+    if (m_unsent.size() + m_held.size() > kMaxUnsent) {
         Fail();
         return;
     }
-    if (m_unsent.size() >= kMaxHeld)
+    if (m_security == Security::Deciding)
+        return;
+    if (m_unsent.size() + m_held.size() >= kMaxHeld)
         Flush();
     else
         Hold();
+}
+
+void CClientSocket::OfferTls(const OwnIdentity* identity, std::chrono::milliseconds decideWait,
+                             std::chrono::milliseconds handshakeTimeout)
+{
+    if (!identity || !identity->isValid() || m_fd < 0)
+        return;
+    m_pIdentity = identity;
+    m_handshakeTimeout = handshakeTimeout;
+    m_security = Security::Deciding;
+    m_bAwaitingFirst = true;
+    m_bOffered = true;
+    CMsg offer;
+    offer.m_strCommand = kStartTls;
+    offer.Serialize(m_unsent);
+    Flush();
+    // A copy that does not know the offer answers nothing to it (or sends something else
+    // first): after this long the link goes on as it always did.
+    StartDecideTimer(decideWait);
+}
+
+void CClientSocket::StartDecideTimer(std::chrono::milliseconds wait)
+{
+    m_decideTimer = new QTimer(this);
+    m_decideTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the wait is a promise to older copies.
+    m_decideTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_decideTimer, &QTimer::timeout, this, [this] {
+        if (m_bAwaitingFirst) {
+            m_bAwaitingFirst = false;
+            GoPlain();
+        }
+    });
+    m_decideTimer->start(wait);
+}
+
+void CClientSocket::AwaitOffer(const OwnIdentity* identity, std::chrono::milliseconds decideWait,
+                               std::chrono::milliseconds handshakeTimeout)
+{
+    if (m_fd < 0)
+        return;
+    m_pIdentity = identity && identity->isValid() ? identity : nullptr;
+    m_handshakeTimeout = handshakeTimeout;
+    m_security = Security::Deciding;
+    m_bAwaitingFirst = true;
+    m_bOffered = false;
+    // A record of this side's sent before the friend's offer is read would tell the friend
+    // that this copy knows no TLS; a friend that says nothing at all is taken as plain.
+    StartDecideTimer(decideWait);
+}
+
+QByteArray CClientSocket::peerFingerprint() const
+{
+    return m_tls && m_security == Security::Encrypted ? m_tls->peerFingerprint() : QByteArray();
+}
+
+QByteArray CClientSocket::ownFingerprint() const
+{
+    return m_tls && m_security == Security::Encrypted ? m_tls->ownFingerprint() : QByteArray();
+}
+
+bool CClientSocket::isTlsClient() const
+{
+    return m_tls && m_tls->role() == TlsChannel::Role::Client;
+}
+
+bool CClientSocket::TakeFirstRecord(const CMsg& msg)
+{
+    m_bAwaitingFirst = false;
+    if (m_decideTimer)
+        m_decideTimer->stop();
+    if (m_pIdentity && !msg.m_bCloseLink && msg.m_strCommand == kStartTls) {
+        if (!m_bOffered) {
+            CMsg answer;
+            answer.m_strCommand = kStartTls;
+            answer.Serialize(m_unsent);
+            Flush();
+        }
+        StartTls(m_bOffered);
+        return true;
+    }
+    GoPlain();
+    return false;
+}
+
+void CClientSocket::StartTls(bool client)
+{
+    m_tls = std::make_unique<TlsChannel>(
+        client ? TlsChannel::Role::Client : TlsChannel::Role::Server, *m_pIdentity);
+    m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setSingleShot(true);
+    m_handshakeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_handshakeTimer, &QTimer::timeout, this, [this] {
+        if (m_security == Security::Deciding)
+            FailTls();
+    });
+    m_handshakeTimer->start(m_handshakeTimeout);
+    if (client)
+        m_tls->start();
+    // What came behind the offer's record is already TLS.
+    const QByteArray rest = m_reader.takeUnread();
+    QByteArray plain;
+    m_tls->receive(rest, plain);
+    m_reader.append(plain);
+    AfterTls();
+}
+
+void CClientSocket::AfterTls()
+{
+    m_unsent += m_tls->takeOutgoing();
+    switch (m_tls->state()) {
+    case TlsChannel::State::Handshaking:
+        Flush();
+        break;
+    case TlsChannel::State::Established:
+        if (m_security == Security::Deciding)
+            Established();
+        else
+            Flush();
+        break;
+    case TlsChannel::State::Failed:
+        if (m_security == Security::Deciding)
+            FailTls();
+        else
+            Fail();
+        break;
+    case TlsChannel::State::Closed:
+        Flush();
+        m_bEnded = true;
+        break;
+    }
+}
+
+void CClientSocket::Established()
+{
+    m_security = Security::Encrypted;
+    if (m_handshakeTimer)
+        m_handshakeTimer->stop();
+    Flush();
+    emit securityDecided();
+}
+
+void CClientSocket::GoPlain()
+{
+    m_security = Security::Plain;
+    m_unsent += m_held;
+    m_held = QByteArray();
+    Flush();
+    emit securityDecided();
+}
+
+void CClientSocket::FailTls()
+{
+    m_bTlsFailed = true;
+    Fail();
 }
 
 void CClientSocket::FlushHeld()
@@ -192,6 +378,14 @@ void CClientSocket::FlushHeld()
 
 void CClientSocket::Flush()
 {
+    if (m_security == Security::Encrypted && !m_held.isEmpty() && m_tls && !m_bFailed) {
+        if (!m_tls->send(m_held)) {
+            Fail();
+            return;
+        }
+        m_held = QByteArray();
+        m_unsent += m_tls->takeOutgoing();
+    }
     while (!m_unsent.isEmpty() && m_fd >= 0 && !m_bFailed) {
         const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()),
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -218,6 +412,7 @@ void CClientSocket::Fail()
     m_bEnded = true;
     // Frees the queue's memory too.
     m_unsent = QByteArray();
+    m_held = QByteArray();
     // The link ends through the drain's close handling, from the event loop rather than
     // from inside whatever handler was sending.
     QMetaObject::invokeMethod(
@@ -231,7 +426,14 @@ void CClientSocket::Fill()
             std::clamp<qsizetype>(m_reader.bytesWanted(), kReceiveBuffer, kReceiveChunk);
         QByteArray chunk(wanted, Qt::Uninitialized);
         const ssize_t got = ::recv(m_fd, chunk.data(), size_t(wanted), MSG_DONTWAIT);
-        if (got > 0) {
+        if (got > 0 && m_tls) {
+            QByteArray plain;
+            m_tls->receive(QByteArrayView(chunk.constData(), got), plain);
+            m_reader.append(plain);
+            AfterTls();
+            if (m_reader.bytesWanted() == 0 || m_bFailed)
+                return;
+        } else if (got > 0) {
             m_reader.append(QByteArrayView(chunk.constData(), got));
             if (m_reader.bytesWanted() == 0)
                 return;
@@ -253,6 +455,8 @@ CClientSocket::ReadResult CClientSocket::ReadMessage(CMsg* msg)
     for (;;) {
         switch (m_reader.next(*msg)) {
         case RecordReader::Status::Ok:
+            if (m_bAwaitingFirst && TakeFirstRecord(*msg))
+                continue;
             return ReadResult::Record;
         case RecordReader::Status::Bad:
             return ReadResult::Failed;
@@ -272,6 +476,7 @@ void CClientSocket::AbortOutput()
 {
     m_bOutputOpen = false;
     m_unsent = QByteArray();
+    m_held = QByteArray();
 }
 
 bool CClientSocket::HasPendingInput() const

@@ -10,6 +10,7 @@
 #include "link/msg.h"
 #include "platform/heldoutput.h"
 #include "platform/profile.h"
+#include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
 
 void CMainDlg::SendToPeer(QByteArray text)
@@ -46,6 +47,10 @@ CMsg* CMainDlg::ReadIncoming(CClientSocket* socket)
 
 void CMainDlg::DrainIncoming(CClientSocket* socket)
 {
+    if (socket == m_pCandidate.get()) {
+        ReadCandidate();
+        return;
+    }
     if (m_bDraining) {
         // Commands run one after another: this data is read when the running drain ends.
         socket->SuspendNotifications();
@@ -92,6 +97,10 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
 
 void CMainDlg::DispatchCommand(const QByteArray& text)
 {
+    // The pairing exchange's records count only inside TLS; on a plain link they match no
+    // command below and are dropped.
+    if (m_pPairing && HandlePairingRecord(text))
+        return;
     const ClassifiedCommand command = classifyCommand(text);
     switch (command.command) {
     case Command::None:
@@ -140,13 +149,17 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
 
 void CMainDlg::CloseHandling(CClientSocket* socket)
 {
+    // A link whose TLS could not be set up ends like a failed connection attempt.
+    if (socket->tlsFailed() && m_bInitiator)
+        QueueNotice("Connection Failed.\n\nYour friend's Duosurf could not set up an encrypted "
+                    "link with this one.");
     socket->Close();
     m_pClientSocket.reset();
+    EndPairing();
     m_bConnected = false;
-    m_btnConnect->setText(QStringLiteral("Connect"));
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     // No friend is linked, so none is waited for, nor any answer.
     m_strFriendWait.clear();
     m_bOwnPageUnanswered = false;

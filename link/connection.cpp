@@ -1,6 +1,8 @@
 // Opening, accepting and closing the link, and the listening socket.
 #include "mainwnd/maindlg.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -10,8 +12,11 @@
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
 #include "link/msg.h"
+#include "mainwnd/textfit.h"
 #include "platform/messagebox.h"
 #include "platform/profile.h"
+#include "securelink/keystore.h"
+#include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
 
 void CMainDlg::StartListening()
@@ -62,16 +67,17 @@ void CMainDlg::ConnectToFriend()
                     "Duosurf is up and running.");
         m_pClientSocket.reset();
         m_bConnected = false;
-        m_btnConnect->setText(QStringLiteral("Connect"));
-        m_btnTest->setEnabled(false);
+        ShowLinkState();
         UpdateData(false);
         StartListening();
         return;
     }
     m_pClientSocket->OpenArchives();
+    // "SetPort:" and "CheckVersion:" below wait until the offer of TLS is answered.
+    WatchLinkSecurity();
+    m_pClientSocket->OfferTls(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
     m_bConnected = true;
-    m_btnConnect->setText(QStringLiteral("Connected"));
-    m_btnTest->setEnabled(true);
+    ShowLinkState();
     UpdateData(false);
     UpdateData(true);
     SendToPeer("SetPort:" + QByteArray::number(AnnouncedPort()));
@@ -87,7 +93,12 @@ void CMainDlg::AcceptIncoming()
     // An unknown peer does not take over the browser unasked.
     const bool known = m_byFriendIp != std::array<quint8, 4>{} && pending.peer == m_byFriendIp;
     if (!known) {
-        HoldUnknownPeer(std::move(pending));
+        // With a key of its own this side can tell a paired friend by its key, from
+        // whatever address it calls.
+        if (LinkIdentity())
+            TakeCandidate(std::move(pending));
+        else
+            HoldUnknownPeer(std::move(pending));
         return;
     }
     AcceptConnection(std::move(pending));
@@ -103,11 +114,13 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         m_pClientSocket.reset();
     } else {
         m_pClientSocket->OpenArchives();
+        WatchLinkSecurity();
+        m_pClientSocket->AwaitOffer(LinkIdentity(), m_services.startTlsWait,
+                                    m_services.handshakeTimeout);
         m_bConnected = true;
-        m_btnConnect->setText(QStringLiteral("Connected"));
         m_bSyncInProgress = false;
         m_strSyncUrl.clear();
-        m_btnTest->setEnabled(true);
+        ShowLinkState();
         m_byFriendIp = peer;
         for (int i = 0; i < 4; ++i)
             m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
@@ -152,13 +165,43 @@ void CMainDlg::CloseConnection()
     m_bSyncInProgress = false;
     m_strSyncUrl.clear();
     m_bConnected = false;
-    m_btnConnect->setText(QStringLiteral("Connect"));
     m_bInitiator = false;
-    m_btnTest->setEnabled(false);
+    EndPairing();
+    ShowLinkState();
     // No friend is linked, so none is waited for, nor any answer.
     m_strFriendWait.clear();
     m_bOwnPageUnanswered = false;
     UpdateData(false);
+}
+
+void CMainDlg::ShowLinkState()
+{
+    if (!m_btnConnect)
+        return;
+    m_btnConnect->setText(m_bConnected ? QStringLiteral("Connected") : QStringLiteral("Connect"));
+    m_btnTest->setEnabled(m_bConnected);
+    const LinkSecurity state = linkSecurity();
+    // The padlock sits on the toggle's face, left of the caption.
+    m_btnConnect->setIcon(linkSecurityIcon(state));
+    m_btnConnect->setIconSize(QSize(10, 10));
+    m_btnConnect->setToolTip(linkSecurityText(state));
+    m_btnConnect->setAccessibleDescription(linkSecurityText(state));
+    // The padlock takes room on the toggle's face: the top row makes room for it.
+    LayoutControls();
+}
+
+const OwnIdentity* CMainDlg::LinkIdentity()
+{
+    if (!m_services.keyStore)
+        return nullptr;
+    const bool firstUse = !m_bIdentityLoaded;
+    m_bIdentityLoaded = true;
+    const OwnIdentity& identity = m_services.keyStore->identity();
+    if (firstUse && !m_services.keyStore->setAsidePath().isEmpty())
+        QueueNotice("The key file of this Duosurf was damaged. It was set aside as\n" +
+                    QFile::encodeName(m_services.keyStore->setAsidePath()) +
+                    "\nand a new key was made. Your friend will be asked to compare a code again.");
+    return identity.isValid() ? &identity : nullptr;
 }
 
 void CMainDlg::OnConnectToggle()

@@ -205,3 +205,12 @@ qsizetype RecordReader::bytesWanted() const
     const Frame frame = scan(m_buffer.constData() + m_pos, unread());
     return frame.result.status == Status::Incomplete ? frame.result.needed - unread() : 0;
 }
+
+QByteArray RecordReader::takeUnread()
+{
+    QByteArray rest = m_buffer.mid(m_pos);
+    m_buffer = QByteArray();
+    m_pos = 0;
+    m_needed = 0;
+    return rest;
+}

@@ -52,6 +52,9 @@ public:
     // within one frame.
     qsizetype bytesWanted() const;
     bool isBad() const { return m_bad; }
+    // Hands out the bytes not yet taken as records and empties the buffer: the stream goes on
+    // in another form (TLS after its negotiation).
+    QByteArray takeUnread();
 
 private:
     qsizetype unread() const { return m_buffer.size() - m_pos; }

@@ -26,6 +26,7 @@
 #include "platform/messagebox.h"
 #include "res/picturelabel.h"
 #include "res/pictures.h"
+#include "securelink/pairingexchange.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ bool CMainDlg::OnInitDialog()
     m_nProgress = 0;
     m_strLastUrl.clear();
     m_bInitiator = false;
-    m_btnTest->setEnabled(false);
+    ShowLinkState();
     m_bListenFailed = false;
 
     InitFavoritesMenu();
@@ -413,11 +414,12 @@ void CMainDlg::OnClose()
     CDialog::OnCancel();
 }
 
-int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout)
+int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout,
+                         QObject* endsWith)
 {
     // The box runs a message loop: nothing this pass wrote may wait while it is open.
     FlushHeldOutput();
-    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout});
+    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout, endsWith});
 }
 
 bool CMainDlg::event(QEvent* e)

@@ -13,6 +13,7 @@
 
 #include "platform/dialog.h"
 #include "portmap/portmapper.h"
+#include "securelink/linkstate.h"
 
 class CClientSocket;
 class CListeningSocket;
@@ -21,8 +22,10 @@ class CWebBrowser2;
 class FavoritesScan;
 class HeldPeer;
 class IniProfile;
+class KeyStore;
 class LoginPrompt;
 class MessageBoxes;
+class PairingExchange;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -30,6 +33,7 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QWidget;
+struct OwnIdentity;
 struct BrowserDownload;
 struct BrowserLogin;
 struct PendingConnection;
@@ -59,6 +63,11 @@ struct MainDlgServices
     std::chrono::milliseconds holdTimeout{30000};
     // Makes the router's port mapper, once the user turns the forwarding on; null: none.
     std::function<std::unique_ptr<PortMapper>()> makePortMapper;
+    // This copy's key for encrypted links; null: links always go in the clear.
+    KeyStore* keyStore = nullptr;
+    // The initiator's wait for the answer to its offer of TLS, and the handshake's bound.
+    std::chrono::milliseconds startTlsWait{1500};
+    std::chrono::milliseconds handshakeTimeout{10000};
     // Where the user's downloads are saved; empty: nowhere (every download fails).
     QString downloadFolder;
     // Asks the user for a site's or proxy's login; null: every login is cancelled.
@@ -241,6 +250,9 @@ public:
     void AcceptIncoming();
     void CloseConnection();
     void OnConnectToggle();
+    // The Connect toggle's caption, the Test button and the link's security shown as the
+    // link stands (m_bConnected and the client socket).
+    void ShowLinkState();
     // link/: commands
     void SendToPeer(QByteArray text);
     void DrainIncoming(CClientSocket* socket);
@@ -251,6 +263,14 @@ public:
     // settings/
     void LoadStoredSettings();
     void OnSettings();
+
+    // securelink/: the friend's paired key fingerprint from the profile (empty: none), and
+    // forgetting it.
+    QByteArray PairedFingerprint() const;
+    void ForgetPairedFriend();
+    // The link as the user sees it at a glance.
+    using LinkSecurity = ::LinkSecurity;
+    LinkSecurity linkSecurity() const;
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();
@@ -305,17 +325,42 @@ private:
     // Gives the controls of the top row the room their texts need in the window's font.
     void FitTopRow();
     int MessageBox(const QByteArray& text, unsigned type,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
+                   QObject* endsWith = nullptr);
     void CloseHandling(CClientSocket* socket);
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);
     void AskAboutHeldPeer();
+    // This copy's identity for a new link; null when it has none (the link stays plain).
+    const OwnIdentity* LinkIdentity();
+    void OnLinkSecurityDecided(CClientSocket* socket);
+    void WatchLinkSecurity();
+    // securelink/: a caller from an address other than the friend's is taken through the
+    // negotiation first and judged by its key afterwards.
+    void TakeCandidate(PendingConnection pending);
+    void ReadCandidate();
+    void JudgeCandidate();
+    void PromoteCandidate();
+    // securelink/: the pairing of the friend's key on an encrypted link.
+    bool HandlePairingRecord(const QByteArray& text);
+    void AskAboutPairing();
+    void EndPairing();
     void OnFavoritesScanned();
 
     MainDlgServices m_services;
     std::unique_ptr<CWebBrowser2> m_browser;
     QWidget* m_client = nullptr;
     std::unique_ptr<HeldPeer> m_pHeldPeer;
+    bool m_bIdentityLoaded = false;
+    // The pairing exchange of the encrypted link, and what came of it.
+    std::unique_ptr<PairingExchange> m_pPairing;
+    bool m_bLinkPaired = false;
+    bool m_bChangedKey = false;
+    bool m_bPairingBoxOpen = false;
+    // The caller being judged, and the records it sent before the judgement (at most the
+    // one that decided its link and the one read with it).
+    std::unique_ptr<CClientSocket> m_pCandidate;
+    QList<std::pair<QByteArray, bool>> m_candidateRecords;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
     // Wait events posted while an outgoing connection attempt waits; re-posted after it.

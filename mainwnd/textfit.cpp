@@ -12,8 +12,11 @@ int TextShortfall(const QWidget* control, const QString& text)
 {
     if (!control || text.isEmpty())
         return 0;
-    const int needed = control->fontMetrics().horizontalAdvance(text);
+    int needed = control->fontMetrics().horizontalAdvance(text);
     if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        // An icon shares the face with the caption, with a small gap.
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
         // The margins the style puts round a button's caption when it sizes a button for it:
         // a caption that only fits its face would touch the edges.
         QStyleOptionButton option;

@@ -43,6 +43,12 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
             box->done(QMessageBox::No);
         });
     }
+    if (request.endsWith) {
+        QObject::connect(request.endsWith, &QObject::destroyed, box, [&timedOut, box] {
+            timedOut = true;
+            box->done(QMessageBox::No);
+        });
+    }
     // A box has a fixed size: maximised by a Wayland title bar, it must still take the size
     // it is given.
     FollowWindowManagerSizes(box);

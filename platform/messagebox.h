@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+class QObject;
 class QWidget;
 
 // Styles and answers of the program's message boxes.
@@ -30,6 +31,9 @@ struct MessageBoxRequest
     // When nonzero, a box left unanswered this long closes by itself as if answered No
     // (or OK for a box without a No button).
     std::chrono::milliseconds timeout{0};
+    // When set, the box closes as if answered No once this object is destroyed: a question
+    // about something that can go away while the box is open.
+    QObject* endsWith = nullptr;
 };
 
 // Shows modal message boxes. A box runs a nested event loop until it is answered, so socket

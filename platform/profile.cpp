@@ -296,12 +296,18 @@ int IniProfile::GetProfileInt(const QByteArray& section, const QByteArray& key,
 
 bool IniProfile::WriteProfileInt(const QByteArray& section, const QByteArray& key, int value)
 {
+    return WriteProfileString(section, key, QByteArray::number(value));
+}
+
+bool IniProfile::WriteProfileString(const QByteArray& section, const QByteArray& key,
+                                    const QByteArray& value)
+{
     QByteArray contents;
     // A file that exists but cannot be read is never replaced.
     if (readFile(m_path, &contents) == ReadResult::Failed)
         return false;
     IniDocument document(contents);
-    document.setValue(section, key, QByteArray::number(value));
+    document.setValue(section, key, value);
     return writeFile(m_path, document.toBytes());
 }
 

@@ -25,6 +25,10 @@ public:
     // section and the key where missing. Returns false, leaving the disk unchanged, when the
     // file cannot be read or written.
     bool WriteProfileInt(const QByteArray& section, const QByteArray& key, int value);
+    // The same for a text value, written as it stands (one line, no quotes added: callers
+    // write only texts of their own, such as hex digits).
+    bool WriteProfileString(const QByteArray& section, const QByteArray& key,
+                            const QByteArray& value);
     // The key's value with white space and one pair of enclosing quotes removed, or
     // defaultValue when the file, section or key is missing.
     QByteArray GetProfileString(const QByteArray& section, const QByteArray& key,

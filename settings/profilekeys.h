@@ -26,6 +26,11 @@ inline constexpr SettingKey kFriendPortKey{"friendPort", 700};
 // The port this copy listens on.
 inline constexpr SettingKey kMyPortKey{"myPort", 700};
 
+// The friend whose key this copy has paired with: the key's fingerprint as hex, empty when
+// there is none. A section of its own, so that today's reader of "Version 1.0" sees nothing
+// new there.
+inline constexpr char kPairedFriendSection[] = "Paired friend";
+inline constexpr char kPairedFingerprintKey[] = "fingerprint";
 // The user's choice to let the router forward the own port: 1 on, absent or 0 off.
 inline constexpr char kPortMapSection[] = "Router";
 inline constexpr SettingKey kPortMapKey{"MapPort", 0};

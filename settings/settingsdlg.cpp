@@ -14,6 +14,7 @@
 
 #include "browser/webbrowser2.h"
 #include "link/ipv4.h"
+#include "mainwnd/textfit.h"
 #include "platform/apppath.h"
 #include "platform/dialogunits.h"
 #include "platform/groupboxstyle.h"
@@ -45,6 +46,8 @@ enum class Kind
     Browser,
     GroupBox,
     CheckBox,
+    // A push button for an action of its own.
+    ActionButton,
     // A left-aligned static text whose words wrap; as high as its text needs.
     Note
 };
@@ -58,6 +61,8 @@ enum class Anchor
     Corner,
     // With the Friend box, which moves closer to the You box on a narrow dialog.
     Friend,
+    // The keys row, right above the router's check box.
+    Keys,
     // The help page, which gives up the room every other control needs.
     Help,
     // The rows below the help page, kept at the dialog's bottom.
@@ -87,17 +92,22 @@ constexpr TemplateControl kTemplate[] = {
     {kNoId, Kind::LabelRight, Anchor::Fixed, "IP Address", 27, 32, 49, 11},
     {kNoId, Kind::GroupBox, Anchor::Fixed, "You", 17, 7, 148, 44},
     {kNoId, Kind::GroupBox, Anchor::Friend, "Friend", 192, 7, 178, 44},
-    // Below the help page, the rows of the router forwarding: the choice, and how it stands
-    // (under the choice's text; no room at all while there is nothing to tell).
+    // Below the help page, the keys of the encrypted link: this copy's and the paired
+    // friend's fingerprint, and the way to forget the paired friend.
+    {CSettingsDlg::IDC_KEYS, Kind::LabelLeft, Anchor::Keys, "", 7, 394, 330, 18},
+    {CSettingsDlg::IDC_FORGET_PAIRED, Kind::ActionButton, Anchor::Keys, "Forget the paired friend",
+     343, 396, 90, 14},
+    // Then the rows of the router forwarding: the choice, and how it stands (under the
+    // choice's text; no room at all while there is nothing to tell).
     {CSettingsDlg::IDC_MAP_PORT, Kind::CheckBox, Anchor::Bottom,
-     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 392, 426,
+     "Let a friend on the internet reach this copy through my router (UPnP / NAT-PMP)", 7, 416, 426,
      10},
-    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 402, 426, 0},
+    {CSettingsDlg::IDC_ROUTER_LINE, Kind::Note, Anchor::Bottom, "", 7, 426, 426, 0},
 };
 constexpr int kTemplateWidth = 440;
 // The template's height with the router check box below the help page, before the line that
 // tells how the forwarding stands.
-constexpr int kTemplateHeight = 406;
+constexpr int kTemplateHeight = 430;
 // The template's margin around the help page.
 constexpr int kMargin = 7;
 // What the template keeps free between controls: at least this much between the boxes and
@@ -197,6 +207,13 @@ void CSettingsDlg::CreateControls()
         case Kind::CheckBox:
             w = new QCheckBox(text, this);
             break;
+        case Kind::ActionButton: {
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, &CSettingsDlg::OnForgetPaired);
+            w = button;
+            break;
+        }
         }
         m_controls.push_back(w);
         if (!w)
@@ -309,6 +326,19 @@ void CSettingsDlg::PlaceControls()
         case Anchor::Bottom:
             r = c.kind == Kind::Note ? note : checkRow;
             break;
+        case Anchor::Keys:
+            // Above the bottom rows, and on a narrow dialog above OK in the corner too; the
+            // button keeps to the right edge and the keys give it room.
+            r.translate(0, rowsTop - check.top());
+            if (c.kind == Kind::ActionButton) {
+                r.moveRight(std::min(r.right(), width() - margin - 1));
+            } else {
+                const QRect forget = placeOf(du, rowOf(IDC_FORGET_PAIRED));
+                const int forgetLeft =
+                    std::min(forget.left(), width() - margin - forget.width()) - spacing;
+                r.setRight(std::min(r.right(), forgetLeft - 1));
+            }
+            break;
         }
         w->setGeometry(r);
         if (c.kind == Kind::Note)
@@ -339,6 +369,7 @@ bool CSettingsDlg::OnInitDialog()
 
     guard.ListLocalAddresses(m_strOwnAddresses);
     UpdateData(false);
+    ShowKeys();
     if (auto* check = qobject_cast<QCheckBox*>(GetDlgItem(IDC_MAP_PORT)))
         connect(check, &QCheckBox::toggled, this, &CSettingsDlg::ShowRouterLine,
                 Qt::UniqueConnection);
@@ -440,4 +471,34 @@ void CSettingsDlg::OnValidationFailed(int id, const QString& message)
     // The focus is on the field already; the reason appears right below it.
     if (QWidget* field = GetDlgItem(id))
         QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), message, field);
+}
+
+void CSettingsDlg::ShowKeys()
+{
+    auto* keys = qobject_cast<QLabel*>(GetDlgItem(IDC_KEYS));
+    if (keys) {
+        keys->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const QString own = QStringLiteral("Your key:  ") +
+                            (m_strOwnKey.isEmpty() ? QStringLiteral("none") : m_strOwnKey);
+        const QString paired = QStringLiteral("Paired friend:  ") +
+                               (m_strPairedKey.isEmpty() ? QStringLiteral("none") : m_strPairedKey);
+        keys->setText(own + u'\n' + paired);
+        // A fingerprint is read out whole: the font gives way rather than the digits.
+        const QString longest = own.size() > paired.size() ? own : paired;
+        QFont small = font();
+        keys->setFont(small);
+        while (TextShortfall(keys, longest) > 0 && small.pointSizeF() > 5.0) {
+            small.setPointSizeF(small.pointSizeF() - 0.5);
+            keys->setFont(small);
+        }
+    }
+    if (QWidget* forget = GetDlgItem(IDC_FORGET_PAIRED))
+        forget->setEnabled(!m_strPairedKey.isEmpty());
+}
+
+void CSettingsDlg::OnForgetPaired()
+{
+    m_bForgetPaired = true;
+    m_strPairedKey.clear();
+    ShowKeys();
 }

@@ -33,6 +33,8 @@ public:
         IDC_HELP = 1021,
         IDC_MAP_PORT = 1030,
         IDC_ROUTER_LINE = 1031,
+        IDC_KEYS = 1032,
+        IDC_FORGET_PAIRED = 1033,
     };
 
     // profile receives the values on OK (none is written when it is null); makeBrowser makes
@@ -50,6 +52,12 @@ public:
     // it stands (shown under the choice; empty while it is off).
     bool m_bMapPort = false;
     QByteArray m_strRouterLine;
+    // The keys of the encrypted link: this copy's fingerprint and the paired friend's (empty:
+    // none), and whether the user had the paired friend forgotten (at once, whatever button
+    // then ends the dialog).
+    QString m_strOwnKey;
+    QString m_strPairedKey;
+    bool m_bForgetPaired = false;
     // Why nothing is asked of the router while the own port does not listen; empty while
     // it listens.
     QByteArray m_strRouterIdle;
@@ -69,6 +77,8 @@ protected:
 private:
     // Places the controls for the dialog's size and for the room their texts need.
     void PlaceControls();
+    void ShowKeys();
+    void OnForgetPaired();
     // The height the router's line needs at this width; 0 when there is none.
     int RouterLineHeight(int width) const;
     // How far the check box's text stands from its left edge.

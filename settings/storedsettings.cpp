@@ -3,6 +3,7 @@
 #include "platform/messagebox.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
+#include "securelink/identity.h"
 #include "settings/settingsdlg.h"
 
 namespace {
@@ -34,11 +35,17 @@ void CMainDlg::OnSettings()
     dlg.m_nFriendPort = m_nFriendPort;
     dlg.m_bMapPort = m_bMapPort;
     dlg.m_strRouterLine = portMapLine(m_portMapState);
+    if (const OwnIdentity* identity = LinkIdentity())
+        dlg.m_strOwnKey = formatFingerprint(identity->fingerprint);
+    dlg.m_strPairedKey = formatFingerprint(PairedFingerprint());
     dlg.m_strRouterIdle = PortMapIdleReason();
     // The router's answers and the listening go on while the dialog is open: its line follows.
     connect(this, &CMainDlg::portMapStateChanged, &dlg,
             [this, &dlg] { dlg.SetRouterLine(portMapLine(m_portMapState), PortMapIdleReason()); });
     const int result = dlg.DoModal();
+    // Forgotten at once, whichever button ended the dialog.
+    if (dlg.m_bForgetPaired)
+        ForgetPairedFriend();
 
     // Taken over however the dialog ended: a Cancel leaves them as they went in, so a change
     // the link made meanwhile (an accepted friend, "SetPort:") is replaced by these values.

@@ -635,6 +635,8 @@ void TestLink::ownPortInUse()
     options.myPort = first.myPort();
     options.friendPort = first.myPort();
     TestWindow second(options);
+    // Paired already: no code to compare on this link.
+    second.pairWith(first);
     second.start();
     QVERIFY(second->m_bListenFailed);
     QVERIFY(!second->m_pListenSocket);

@@ -15,12 +15,21 @@ namespace {
 constexpr int kWait = 5000;
 const QByteArray kWaitForFriend = "SetText:Wait for friend...";
 
-// A (the connecting side) reaches B through the proxy.
+TestWindow::Options plainCopy(int friendPort = 700)
+{
+    TestWindow::Options options = TestWindow::friendAt(friendPort);
+    options.plainOnly = true;
+    return options;
+}
+
+// A (the connecting side) reaches B through the proxy. Both speak only the plain records, so
+// that the proxy reads every record (the encrypted link has tests of its own).
 struct Pair
 {
     Pair()
-        : proxy(b.myPort())
-        , a(TestWindow::friendAt(proxy.port()))
+        : b(plainCopy())
+        , proxy(b.myPort())
+        , a(plainCopy(proxy.port()))
     {
         b.start();
         a.start();
@@ -207,6 +216,8 @@ void TestTwoWindows::repeatedRefreshKeepsTheLink()
     // while B's close handling listens again.
     TestWindow b;
     TestWindow a(TestWindow::friendAt(b.myPort()));
+    // Encrypted and paired: every reconnection runs the whole negotiation and exchange.
+    a.pairWith(b);
     b.start();
     a.start();
     a.browser().onNavigate = [&a](const QByteArray& url) { a.browser().fireBefore(url); };

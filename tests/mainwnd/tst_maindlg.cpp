@@ -38,6 +38,7 @@ private slots:
     void noDefaultButton();
     void closingSequence_data();
     void closingSequence();
+    void closingWhileConnectedSendsCloseRecordFirst_data();
     void closingWhileConnectedSendsCloseRecordFirst();
     void captionFollowsTitle();
 };
@@ -426,12 +427,27 @@ void TestMainDlg::closingSequence()
     QVERIFY(!w.browser().calls.contains("Stop"));
 }
 
+void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst_data()
+{
+    QTest::addColumn<bool>("plainOnly");
+    QTest::addColumn<bool>("offers");
+    QTest::newRow("copy without TLS") << true << false;
+    // Closed while its offer of TLS is unanswered: the close record follows the offer in the
+    // clear, and what the window held for the link is dropped.
+    QTest::newRow("copy offering TLS") << false << true;
+}
+
 void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst()
 {
+    QFETCH(bool, plainOnly);
+    QFETCH(bool, offers);
     QTcpServer friendCopy;
     QVERIFY(friendCopy.listen(QHostAddress::LocalHost, 0));
     TestWindow::Options options;
     options.friendPort = friendCopy.serverPort();
+    options.plainOnly = plainOnly;
+    // Long enough that the window closes within it.
+    options.startTlsWait = std::chrono::milliseconds(30000);
     TestWindow w(options);
     w.start();
     w.clickConnect();
@@ -452,8 +468,11 @@ void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst()
     CMsg msg;
     while (reader.next(msg) == RecordReader::Status::Ok)
         texts.append(msg.m_strCommand);
-    QCOMPARE(texts, (QList<QByteArray>{"SetPort:" + QByteArray::number(w.myPort()),
-                                       "CheckVersion:10", "CloseDownConnection"}));
+    if (offers)
+        QCOMPARE(texts, (QList<QByteArray>{"StartTLS:1", "CloseDownConnection"}));
+    else
+        QCOMPARE(texts, (QList<QByteArray>{"SetPort:" + QByteArray::number(w.myPort()),
+                                           "CheckVersion:10", "CloseDownConnection"}));
 }
 
 void TestMainDlg::captionFollowsTitle()

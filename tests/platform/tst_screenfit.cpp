@@ -234,7 +234,7 @@ void TestScreenFit::settingsRouterLine()
     // Where the screen has the room, the help page keeps the template's height.
     const DialogUnits du(dlg->font());
     const QRect area = dlg->screen()->availableGeometry();
-    const int needed = du.map(440, 406).height() + (note->isVisible() ? note->height() : 0);
+    const int needed = du.map(440, 430).height() + (note->isVisible() ? note->height() : 0);
     if (needed + 60 < area.height())
         QCOMPARE(dlg->GetDlgItem(CSettingsDlg::IDC_HELP)->geometry(), du.map(7, 56, 426, 333));
 }

@@ -230,7 +230,9 @@ void TestPortMapWindow::setPortOnTheLinkToAFriendNearby()
     m.w->clickConnect();
     QVERIFY(friendCopy.waitForNewConnection(kWait));
     QTcpSocket* link = friendCopy.nextPendingConnection();
-    const QByteArray expected = RawPeer::record("SetPort:" + QByteArray::number(m.w->myPort())) +
+    // A friend that answers no offer of TLS gets today's records after the offer.
+    const QByteArray expected = RawPeer::record("StartTLS:1") +
+                                RawPeer::record("SetPort:" + QByteArray::number(m.w->myPort())) +
                                 RawPeer::record("CheckVersion:10");
     QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(expected.size()), kWait);
     QCOMPARE(link->readAll(), expected);

@@ -218,7 +218,9 @@ void TestRouterDaemon::otherOutsidePortIsAnnounced()
     QVERIFY(copy->m_bConnected);
     QVERIFY(friendCopy.waitForNewConnection(kWait));
     QTcpSocket* link = friendCopy.nextPendingConnection();
-    const QByteArray expected = RawPeer::record("SetPort:" + QByteArray::number(outsidePort)) +
+    // After the offer of TLS, which this friend does not answer.
+    const QByteArray expected = RawPeer::record("StartTLS:1") +
+                                RawPeer::record("SetPort:" + QByteArray::number(outsidePort)) +
                                 RawPeer::record("CheckVersion:10");
     QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(expected.size()), kWait);
     QCOMPARE(link->readAll(), expected);

@@ -26,6 +26,9 @@ QByteArray topLink(const QByteArray& href, const QByteArray& attributes)
 TestWindow::Options realEngine(const QByteArray& home, const QString& storage)
 {
     TestWindow::Options options;
+    // Plain records, so that the recording proxy between two windows reads them; the
+    // encrypted link has tests of its own.
+    options.plainOnly = true;
     options.makeBrowser = [home, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
         return std::make_unique<WebEngineBrowser>(parent, home, storage);
     };

@@ -12,6 +12,9 @@ namespace {
 TestWindow::Options realEngine(const QByteArray& home, const QString& storage, int friendPort)
 {
     TestWindow::Options options;
+    // Plain records, so that the recording proxy between the two windows reads them; the
+    // encrypted link has tests of its own.
+    options.plainOnly = true;
     options.friendPort = friendPort;
     options.makeBrowser = [home, storage](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
         return std::make_unique<WebEngineBrowser>(parent, home, storage);

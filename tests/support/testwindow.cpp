@@ -82,6 +82,12 @@ TestWindow::TestWindow(const Options& options)
     services.connectTimeout = m_options.connectTimeout;
     services.holdTimeout = m_options.holdTimeout;
     services.makePortMapper = m_options.makePortMapper;
+    if (!m_options.plainOnly) {
+        m_keyStore = std::make_unique<KeyStore>(KeyStore::fileIn(m_dir.path()));
+        services.keyStore = m_keyStore.get();
+    }
+    services.startTlsWait = m_options.startTlsWait;
+    services.handshakeTimeout = m_options.handshakeTimeout;
     services.downloadFolder = m_options.downloadFolder;
     services.logins = &m_logins;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
@@ -90,6 +96,14 @@ TestWindow::TestWindow(const Options& options)
 TestWindow::~TestWindow()
 {
     m_dlg.reset();
+}
+
+void TestWindow::pairWith(TestWindow& other)
+{
+    m_profile->WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                  other.keyStore()->identity().fingerprint.toHex());
+    other.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
+                                       keyStore()->identity().fingerprint.toHex());
 }
 
 void TestWindow::start()

@@ -8,6 +8,7 @@
 
 #include "mainwnd/maindlg.h"
 #include "platform/profile.h"
+#include "securelink/keystore.h"
 #include "support/scriptedboxes.h"
 #include "support/scriptedbrowser.h"
 #include "support/scriptedlogins.h"
@@ -35,6 +36,13 @@ public:
         // The router's port mapper, and whether the profile turns the forwarding on.
         std::function<std::unique_ptr<PortMapper>()> makePortMapper;
         bool mapPort = false;
+        // A copy that speaks only the plain records, as copies did before the encrypted
+        // link; otherwise the window has a key of its own in its folder.
+        bool plainOnly = false;
+        // The initiator's wait for the answer to its offer of TLS (the program waits 1.5 s),
+        // and the handshake's bound.
+        std::chrono::milliseconds startTlsWait{300};
+        std::chrono::milliseconds handshakeTimeout{3000};
         // Where downloads are saved; empty: "Downloads" in the window's temporary folder.
         QString downloadFolder;
     };
@@ -60,6 +68,10 @@ public:
     ScriptedLogins& logins() { return m_logins; }
     QString downloadFolder() const { return m_options.downloadFolder; }
     IniProfile& profile() { return *m_profile; }
+    KeyStore* keyStore() { return m_keyStore.get(); }
+    // Both windows keep the other's key as their paired friend, as after a code comparison
+    // both users said yes to.
+    void pairWith(TestWindow& other);
     QString folder() const { return m_dir.path(); }
     int myPort() const { return m_options.myPort; }
 
@@ -76,6 +88,7 @@ private:
     QTemporaryDir m_dir;
     Options m_options;
     std::unique_ptr<IniProfile> m_profile;
+    std::unique_ptr<KeyStore> m_keyStore;
     ScriptedBoxes m_boxes;
     ScriptedLogins m_logins;
     ScriptedBrowser* m_browser = nullptr;
