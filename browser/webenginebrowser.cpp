@@ -418,16 +418,22 @@ void WebEngineBrowser::onPageRequest(const QUrl& url, const QByteArray& method)
 
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
 {
-    if (download->page() != m_page)
+    // A popup is this side's alone, never the friend's: what it downloads is the user's own.
+    WebEnginePopup* popup = nullptr;
+    for (WebEnginePopup* open : popups()) {
+        if (open->page() == download->page())
+            popup = open;
+    }
+    if (download->page() != m_page && !popup)
         return;
     const int id = m_nNextDownload++;
     BrowserDownload info;
     info.id = id;
     info.url = encoded(download->url());
     info.suggestedName = download->suggestedFileName();
-    if (m_bPagePending && m_pageUrls.contains(info.url))
+    if (!popup && m_bPagePending && m_pageUrls.contains(info.url))
         info.navigationUrl = m_pageUrls.first();
-    else if (m_unshownUrls.contains(info.url))
+    else if (!popup && m_unshownUrls.contains(info.url))
         info.navigationUrl = m_unshownUrls.first();
     m_downloads.insert(id, download);
 
@@ -444,11 +450,16 @@ void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
         emit DownloadEnd(id, d->state() == QWebEngineDownloadRequest::DownloadCompleted);
     });
 
+    const QPointer<WebEnginePopup> opener = popup;
     emit DownloadBegin(info);
     // Nothing lands on a disk unasked.
     if (QWebEngineDownloadRequest* d = m_downloads.value(id);
         d && d->state() == QWebEngineDownloadRequest::DownloadRequested)
         CancelDownload(id);
+    // A popup opened only for the file would stay an empty window; the download goes on
+    // without it.
+    if (opener && !opener->hasShownPage())
+        opener->close();
 }
 
 void WebEngineBrowser::SaveDownload(int id, const QString& path)

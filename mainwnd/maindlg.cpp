@@ -410,6 +410,7 @@ void CMainDlg::OnAbout()
 void CMainDlg::OnClose()
 {
     CloseConnection();
+    AbandonDownloads();
     // The base cancel ends the dialog; this window's own OnCancel only stops the browser.
     CDialog::OnCancel();
 }
