@@ -25,6 +25,7 @@ class IniProfile;
 class KeyStore;
 class LoginPrompt;
 class MessageBoxes;
+struct MessageBoxRequest;
 class PairingExchange;
 class QLabel;
 class QLineEdit;
@@ -327,6 +328,7 @@ private:
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
                    QObject* endsWith = nullptr);
+    int MessageBox(const MessageBoxRequest& request);
     void CloseHandling(CClientSocket* socket);
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);

@@ -364,9 +364,8 @@ void TestLinkPeer::pairingCodeAgrees()
     const QByteArray code = peer.waitFor("CODE ");
     QCOMPARE(code.size(), 6);
     QTRY_VERIFY_WITH_TIMEOUT(!w.boxes().shown.isEmpty(), kWait);
-    QVERIFY2(
-        w.boxes().texts().first().contains("Pairing code:   " + code.left(3) + ' ' + code.mid(3)),
-        w.boxes().texts().first().constData());
+    QCOMPARE(w.boxes().shown.first().headline,
+             "Pairing code:  " + code.left(3) + ' ' + code.mid(3));
     // Yes keeps the peer's key, found by its own fingerprint.
     QTRY_COMPARE_WITH_TIMEOUT(
         w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}),

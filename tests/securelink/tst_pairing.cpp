@@ -199,6 +199,9 @@ void TestPairing::pairedWithOneComparison()
     QCOMPARE(code.size(), 7);
     QCOMPARE(codeIn(b.boxes().texts().first()), code);
     QVERIFY(a.boxes().texts().first().contains("Is it the same?"));
+    // The code stands large above the text, and only there.
+    QCOMPARE(a.boxes().shown.first().headline, "Pairing code:  " + code);
+    QVERIFY(!a.boxes().shown.first().text.contains(code));
     QVERIFY(!a.boxes().texts().first().contains("new key"));
     QCOMPARE(a.boxes().shown.size(), 1);
     // Yes on both: each side keeps the other's key.
@@ -332,7 +335,9 @@ void TestPairing::changedKeyIsCaught()
     a.boxes().answer = [](const MessageBoxRequest&) { return IDNO; };
     a.clickConnect();
     QTRY_COMPARE_WITH_TIMEOUT(a.boxes().shown.size(), 2, kWait);
-    QVERIFY(a.boxes().texts().last().startsWith("Your friend's Duosurf has a new key."));
+    // The warning comes first in the text, below the code.
+    QVERIFY(a.boxes().shown.last().text.startsWith("Your friend's Duosurf has a new key."));
+    QCOMPARE(codeIn(a.boxes().shown.last().headline).size(), 7);
     QTRY_VERIFY_WITH_TIMEOUT(!a->m_bConnected, kWait);
     // No kept the pairing as it was.
     QCOMPARE(pairedHex(a), b.keyStore()->identity().fingerprint.toHex());
