@@ -22,7 +22,11 @@ void ShowText(QMessageBox* box, const MessageBoxRequest& request)
         box->setText(text);
         return;
     }
-    box->setText(QString::fromUtf8(request.headline));
+    // One line: a code read out in groups must not break between them, and the box's
+    // own sizing would wrap it at spaces.
+    QString headline = QString::fromUtf8(request.headline);
+    headline.replace(QLatin1Char(' '), QChar::Nbsp);
+    box->setText(headline);
     box->setInformativeText(text);
     auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* below = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));

@@ -333,6 +333,8 @@ void TestDialog::boxShowsHeadlineLargeAndPlain()
         for (QLabel* label : box->findChildren<QLabel*>()) {
             if (label->text().startsWith(u"<b>Code"_s)) {
                 headline = label->text();
+                // Shown on one line: its spaces do not break.
+                headline.replace(QChar::Nbsp, u'#');
                 headlineHeight = QFontMetricsF(label->font()).height();
                 plain = label->textFormat() == Qt::PlainText;
             } else if (label->text().startsWith(u"<i>Compare"_s)) {
@@ -348,7 +350,7 @@ void TestDialog::boxShowsHeadlineLargeAndPlain()
     request.headline = "<b>Code</b> 123 456";
     QCOMPARE(boxes.show(nullptr, request), int(IDNO));
     // Both lines are there as written, markup and all, and the headline is the larger.
-    QCOMPARE(headline, u"<b>Code</b> 123 456"_s);
+    QCOMPARE(headline, u"<b>Code</b>#123#456"_s);
     QCOMPARE(below, u"<i>Compare</i> it."_s);
     QVERIFY(plain);
     QVERIFY2(headlineHeight > textHeight * 1.5,
