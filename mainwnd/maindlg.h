@@ -156,6 +156,8 @@ public:
     CWebBrowser2* m_wndBrowser = nullptr;
     QByteArray m_strAddress;
     QByteArray m_strStatus;
+    // The page's own title; the window title adds the link's state to it.
+    QString m_strPageTitle = QStringLiteral("Duosurf");
     bool m_bConnected = false;
     QByteArray m_strFriendWait;
     QByteArray m_strLocalWait;
@@ -272,6 +274,8 @@ public:
     // The link as the user sees it at a glance.
     using LinkSecurity = ::LinkSecurity;
     LinkSecurity linkSecurity() const;
+    // Sets the window title: the page's title and, while linked, the link's state.
+    void ShowTitle();
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();
