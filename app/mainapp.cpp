@@ -39,11 +39,13 @@ MainDlgServices programServices(IniProfile& profile, MessageBoxes& boxes, KeySto
 {
     // The engine starts first, and its helper process comes up while the window is built;
     // meanwhile another thread reads the fonts and image plug-ins, which the window would
-    // otherwise wait for as it is built. Each copy keeps its browser data apart, named after
-    // the executable, so two copies on one computer never share a cache.
+    // otherwise wait for as it is built. Each copy keeps its browser data and its caches
+    // apart, in one folder each named after the executable (~/.local/share/duosurf and
+    // ~/.cache/duosurf), so two copies on one computer never share a cache.
     DesktopWarmUp desktop;
     const QString storage = dataFolder() + QLatin1Char('/') + programTitle();
-    std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage);
+    const QString cache = cacheFolder() + QLatin1Char('/') + programTitle();
+    std::shared_ptr<QWebEngineProfile> engine = browserProfileFor(storage, cache);
     desktop.wait();
 
     MainDlgServices services;

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "app/buildinfo.h"
 #include "mainwnd/maindlg.h"
 
 class IniProfile;
 class MessageBoxes;
-
-// The program's name on the desktop: its desktop entry, metainfo and theme icons are named
-// after it.
-inline constexpr char kApplicationId[] = "org.duosurf.Duosurf";
 
 // Tells the desktop which entry the program's windows belong to: the desktop file name (the
 // Wayland app id) and the application name (the class half of the X11 WM_CLASS). The profile

@@ -12,13 +12,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "browser/browserengine.h"
+
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareBrowserEngine();
     QApplication app(argc, argv);
 
     QWebEngineProfile profile(QStringLiteral("bare"));

@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -22,9 +23,32 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The default folders of the profiles made, with the application data folder above each.
+QList<std::pair<QString, QString>>& strayProfileFolders()
+{
+    static QList<std::pair<QString, QString>> folders;
+    return folders;
+}
+
+} // namespace
+
+void removeStrayProfileFolders()
+{
+    for (const auto& [appData, folder] : std::as_const(strayProfileFolders())) {
+        QDir(folder).removeRecursively();
+        // Only an empty folder is removed: the parents stay when anything else is in them.
+        QDir(appData).rmdir(u"QtWebEngine"_s);
+        QDir().rmdir(appData);
+    }
+    strayProfileFolders().clear();
+}
+
 // One profile per storage folder and process: the engine cannot open one folder twice, and
 // the profile must outlive every page made on it, so each browser holds a share of it.
-std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder)
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder,
+                                                     const QString& cacheFolder)
 {
     static std::map<QString, std::weak_ptr<QWebEngineProfile>> profiles;
     const QString folder = QDir::cleanPath(QDir(storageFolder).absolutePath());
@@ -35,9 +59,18 @@ std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolde
     QString name = QFileInfo(folder).fileName();
     if (name.isEmpty())
         name = u"duosurf"_s;
+    // A named profile makes its default folder under the application's data folder as it is
+    // made, before it is given its own, and the engine writes its settings file there too.
+    // Such a folder that this process brought into being goes when the engine has ended.
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString defaultFolder = appData + u"/QtWebEngine/"_s + name;
+    if (!appData.isEmpty() && !QFileInfo::exists(defaultFolder) && defaultFolder != folder)
+        strayProfileFolders().append({appData, defaultFolder});
     std::shared_ptr<QWebEngineProfile> profile(new QWebEngineProfile(name));
     profile->setPersistentStoragePath(folder);
-    profile->setCachePath(folder + u"/Cache"_s);
+    profile->setCachePath(cacheFolder.isEmpty()
+                              ? folder + u"/Cache"_s
+                              : QDir::cleanPath(QDir(cacheFolder).absolutePath()));
     slot = profile;
     return profile;
 }
@@ -55,11 +88,13 @@ QByteArray encoded(const QUrl& url)
 
 WebEngineBrowser::WebEngineBrowser(QWidget* parent, QByteArray homeUrl,
                                    const QString& storageFolder,
-                                   std::chrono::milliseconds lateFrameTimeout)
+                                   std::chrono::milliseconds lateFrameTimeout,
+                                   std::chrono::milliseconds startTimeout)
     : m_homeUrl(std::move(homeUrl))
     , m_profile(browserProfileFor(storageFolder))
     , m_view(new QWebEngineView(parent))
     , m_page(new WebEnginePage(m_profile.get(), m_view))
+    , m_startTimeout(startTimeout)
 {
     m_view->setPage(m_page);
     m_lateFrameTimer.setSingleShot(true);
@@ -158,7 +193,7 @@ void WebEngineBrowser::Navigate(const QByteArray& url)
         m_startTimer.start(0);
         return;
     }
-    m_startTimer.start(kStartTimeout);
+    m_startTimer.start(m_startTimeout);
     m_page->load(target);
     // The engine's first steps of the load, up to the page's request, run in the passes of
     // the message loop that follow: the window's repaint waits for them.
@@ -383,16 +418,22 @@ void WebEngineBrowser::onPageRequest(const QUrl& url, const QByteArray& method)
 
 void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
 {
-    if (download->page() != m_page)
+    // A popup is this side's alone, never the friend's: what it downloads is the user's own.
+    WebEnginePopup* popup = nullptr;
+    for (WebEnginePopup* open : popups()) {
+        if (open->page() == download->page())
+            popup = open;
+    }
+    if (download->page() != m_page && !popup)
         return;
     const int id = m_nNextDownload++;
     BrowserDownload info;
     info.id = id;
     info.url = encoded(download->url());
     info.suggestedName = download->suggestedFileName();
-    if (m_bPagePending && m_pageUrls.contains(info.url))
+    if (!popup && m_bPagePending && m_pageUrls.contains(info.url))
         info.navigationUrl = m_pageUrls.first();
-    else if (m_unshownUrls.contains(info.url))
+    else if (!popup && m_unshownUrls.contains(info.url))
         info.navigationUrl = m_unshownUrls.first();
     m_downloads.insert(id, download);
 
@@ -409,11 +450,16 @@ void WebEngineBrowser::onDownloadRequested(QWebEngineDownloadRequest* download)
         emit DownloadEnd(id, d->state() == QWebEngineDownloadRequest::DownloadCompleted);
     });
 
+    const QPointer<WebEnginePopup> opener = popup;
     emit DownloadBegin(info);
     // Nothing lands on a disk unasked.
     if (QWebEngineDownloadRequest* d = m_downloads.value(id);
         d && d->state() == QWebEngineDownloadRequest::DownloadRequested)
         CancelDownload(id);
+    // A popup opened only for the file would stay an empty window; the download goes on
+    // without it.
+    if (opener && !opener->hasShownPage())
+        opener->close();
 }
 
 void WebEngineBrowser::SaveDownload(int id, const QString& path)

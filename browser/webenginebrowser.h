@@ -26,8 +26,13 @@ class WebEnginePopup;
 // The engine's profile for a storage folder, made on first use and shared by every browser
 // of this process that names the same folder while one of them holds it. Making the first
 // profile starts the engine; the program does it first of all, so that the engine starts
-// while the window is built.
-std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder);
+// while the window is built. The profile keeps its caches in cacheFolder, or when that is
+// empty in the storage folder's "Cache"; a profile already made keeps the folders it has.
+std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolder,
+                                                     const QString& cacheFolder = QString());
+// Removes the folders that the engine made for the profiles' defaults before they were given
+// their own. Call it after the application object has ended, when the engine has stopped.
+void removeStrayProfileFolders();
 
 // The browser control on Qt WebEngine.
 //
@@ -47,7 +52,7 @@ std::shared_ptr<QWebEngineProfile> browserProfileFor(const QString& storageFolde
 // navigation that the user began in the page (a link, a form) or with Back and Forward
 // carries NavUserCaused. A Navigate that the engine refuses or never starts
 // ends as a load that failed before it began: ProgressChange(0, 100), at the latest after
-// kStartTimeout.
+// the start timeout (kStartTimeout unless given).
 //
 // A navigation of the page that does not show a new document (it turns into a download, or
 // is stopped before anything arrives) completes with the address of the page still shown.
@@ -83,7 +88,8 @@ public:
     static constexpr int kMaxPopups = 4;
 
     WebEngineBrowser(QWidget* parent, QByteArray homeUrl, const QString& storageFolder,
-                     std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout);
+                     std::chrono::milliseconds lateFrameTimeout = kLateFrameTimeout,
+                     std::chrono::milliseconds startTimeout = kStartTimeout);
     ~WebEngineBrowser() override;
 
     // The QWebEngineView.
@@ -147,6 +153,7 @@ private:
     QByteArray m_shownUrl;
     // Runs from a Navigate until the engine shows that it has begun it.
     QTimer m_startTimer;
+    std::chrono::milliseconds m_startTimeout;
     // What the page said of the navigation it began last, until the engine reports one.
     struct Intent
     {

@@ -22,6 +22,10 @@ WebEnginePopup::WebEnginePopup(QWebEngineProfile* profile, QWebEngineNewWindowRe
     connect(m_page, &QWebEnginePage::titleChanged, this,
             [this](const QString& title) { setWindowTitle(title.left(200)); });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok)
+            m_bShownPage = true;
+    });
 
     const QRect asked = request.requestedGeometry();
     QSize size = asked.size().isValid() && !asked.size().isEmpty() ? asked.size() : kDefaultSize;

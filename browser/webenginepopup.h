@@ -23,8 +23,11 @@ public:
     ~WebEnginePopup() override;
 
     QWebEnginePage* page() const { return m_page; }
+    // Whether a page has loaded in the window; one opened for a file shows nothing.
+    bool hasShownPage() const { return m_bShownPage; }
 
 private:
     QWebEngineView* m_view = nullptr;
     QWebEnginePage* m_page = nullptr;
+    bool m_bShownPage = false;
 };

@@ -2,8 +2,10 @@
 // a download that this side reached only by following its friend is not saved.
 #include "mainwnd/maindlg.h"
 
-#include <QFileInfo>
+#include <utility>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 
 #include "browser/webbrowser2.h"
@@ -84,4 +86,16 @@ void CMainDlg::OnDownloadEnd(int id, bool succeeded)
         QueueNotice("The download of " + name + " failed.");
     }
     UpdateData(false);
+}
+
+void CMainDlg::AbandonDownloads()
+{
+    // The engine goes with the window and drops what it has not written; the empty file that
+    // held each name would otherwise stay behind, looking like a finished download.
+    const QHash<int, QString> downloads = std::exchange(m_mapDownloads, {});
+    for (auto it = downloads.constBegin(); it != downloads.constEnd(); ++it) {
+        m_wndBrowser->CancelDownload(it.key());
+        if (QFileInfo(it.value()).size() == 0)
+            QFile::remove(it.value());
+    }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QByteArray>
@@ -44,6 +45,8 @@ struct Harness
     std::unique_ptr<IniProfile> profile;
     ScriptedBoxes boxes;
     ScriptedBrowser* browser = nullptr;
+    // The page the browser was last asked for; it never completes by itself.
+    QByteArray openPage;
     std::unique_ptr<CMainDlg> dlg;
 };
 
@@ -88,6 +91,15 @@ void makeWindow()
     services.makeBrowser = [h](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
         auto browser = std::make_unique<ScriptedBrowser>(parent);
         h->browser = browser.get();
+        // As the real engine does, a new load completes the one it replaces before it begins,
+        // while the browser still reports progress, and reports progress once it has begun.
+        browser->onNavigate = [h](const QByteArray& url) {
+            const QByteArray replaced = std::exchange(h->openPage, url);
+            if (!replaced.isEmpty())
+                emit h->browser->DocumentComplete(replaced);
+            emit h->browser->BeforeNavigate2(url);
+            emit h->browser->ProgressChange(1, 100);
+        };
         return browser;
     };
     services.boxes = &h->boxes;
@@ -118,15 +130,21 @@ struct Before
     qsizetype calls;
     qsizetype boxes;
     qsizetype notices;
+    // Whether the window, as it was, takes the record's page if the record is a "Navigate:"
+    // (a newer page replaces the one followed; simultaneous pages go the initiator's way).
+    bool takesNavigate;
 };
 
-Before snapshot(const Harness& h)
+Before snapshot(const Harness& h, const QByteArray& text)
 {
     const CMainDlg& d = *h.dlg;
-    return {d.m_bSyncInProgress,   d.m_strSyncUrl,          d.m_strAddress,
-            d.m_strFriendWait,     d.m_strLocalWait,        d.m_nFriendPort,
-            d.m_nOpenNavigations,  h.browser->calls.size(), h.boxes.shown.size(),
-            d.m_listNotices.size()};
+    const ClassifiedCommand command = classifyCommand(text);
+    const bool takesNavigate = command.command == Command::Navigate && isWebUrl(command.payload) &&
+                               d.TakesPeerNavigation(command.payload);
+    return {
+        d.m_bSyncInProgress,  d.m_strSyncUrl,         d.m_strAddress,       d.m_strFriendWait,
+        d.m_strLocalWait,     d.m_nFriendPort,        d.m_nOpenNavigations, h.browser->calls.size(),
+        h.boxes.shown.size(), d.m_listNotices.size(), takesNavigate};
 }
 
 bool syncUnchanged(const Before& b, const CMainDlg& d)
@@ -206,9 +224,9 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
         expected.notices.append(command.payload);
         break;
     case Command::Navigate:
-        if (b.sync || !isWebUrl(command.payload)) {
+        if (!b.takesNavigate) {
             check(newCalls == 0 && syncUnchanged(b, d) && d.m_strAddress == b.address,
-                  "Navigate: ignored while synchronising or for a non-web address");
+                  "Navigate: ignored when not taken now or for a non-web address");
         } else {
             check(newCalls == 1 && h.browser->calls.last() == "Navigate " + command.payload,
                   "Navigate: loads the friend's page once");
@@ -234,7 +252,7 @@ void checkAfterEvents(const Harness& h, const ExpectedBoxes& expected)
     check(!d.m_bSyncInProgress || isWebUrl(d.m_strSyncUrl),
           "a synchronised navigation is to a web page");
     // Each navigation the friend starts is counted once, and every way out of it clears the
-    // count; the scripted browser never completes a page.
+    // count; the scripted browser completes a page only when a newer one replaces it.
     check(d.m_nOpenNavigations >= 0 && d.m_nOpenNavigations <= 1, "open navigations bounded");
     check(d.isVisible(), "the window stays open");
 }
@@ -270,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExpectedBoxes expected;
     CMsg msg;
     while (reader.next(msg) == Status::Ok) {
-        const Before before = snapshot(h);
+        const Before before = snapshot(h, msg.m_strCommand);
         h.dlg->DispatchCommand(msg.m_strCommand);
         checkRecord(h, before, msg.m_strCommand, expected);
         if (msg.m_bCloseLink)

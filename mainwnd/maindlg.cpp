@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "browser/webbrowser2.h"
+#include "browser/addresstext.h"
 #include "favorites/favoritesscan.h"
 #include "link/clientsocket.h"
 #include "link/heldpeer.h"
@@ -28,9 +29,6 @@
 #include "securelink/pairingexchange.h"
 
 namespace {
-
-// The browser engine takes addresses up to 2 MiB.
-constexpr int kMaxAddressLength = 2 * 1024 * 1024;
 
 // The command routing table: every command id the window handles and its handler. The
 // favorites range is routed separately (OnCommand).
@@ -194,7 +192,7 @@ void CMainDlg::CreateControls()
             auto* edit = new QLineEdit(m_client);
             // Room for the longest address the browser takes, not the edit's default 32767
             // characters: a cut address would make the page-match test fail on equal pages.
-            edit->setMaxLength(kMaxAddressLength);
+            edit->setMaxLength(int(kMaxAddressBytes));
             edit->setStyle(editStyle);
             w = edit;
             break;
@@ -412,6 +410,7 @@ void CMainDlg::OnAbout()
 void CMainDlg::OnClose()
 {
     CloseConnection();
+    AbandonDownloads();
     // The base cancel ends the dialog; this window's own OnCancel only stops the browser.
     CDialog::OnCancel();
 }

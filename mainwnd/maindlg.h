@@ -239,6 +239,9 @@ public:
     void OnDownloadBegin(const BrowserDownload& download);
     void OnDownloadProgress(int id, qint64 received, qint64 total);
     void OnDownloadEnd(int id, bool succeeded);
+    // Cancels the downloads still under way when the window closes, and removes the empty
+    // files that held their names.
+    void AbandonDownloads();
     // login/
     void OnLoginRequired(BrowserLogin* login);
     // browser/: page-match test

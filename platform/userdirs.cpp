@@ -84,6 +84,11 @@ QString dataFolder()
     return QFile::decodeName(xdgBaseFolder(qgetenv("XDG_DATA_HOME"), homeFolder(), ".local/share"));
 }
 
+QString cacheFolder()
+{
+    return QFile::decodeName(xdgBaseFolder(qgetenv("XDG_CACHE_HOME"), homeFolder(), ".cache"));
+}
+
 QByteArray parseUserDirsValue(const QByteArray& fileContents, const QByteArray& name,
                               const QByteArray& home)
 {

@@ -12,6 +12,8 @@ QByteArray homeFolder();
 QString configFolder();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 QString dataFolder();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+QString cacheFolder();
 // The user's favorites folder: XDG_FAVORITES_DIR of the per-user folders file
 // <config folder>/user-dirs.dirs, else ~/Favorites. Whether it exists is the caller's concern.
 QByteArray favoritesFolder();

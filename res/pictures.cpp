@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/buildinfo.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -203,7 +205,7 @@ QPixmap aboutPicture(qreal devicePixelRatio)
     p.drawText(textLeft, 72, u"Duosurf"_s);
     p.setPen(QColor(0xd4, 0xf4, 0xf2));
     p.setFont(pictureFont(15, false));
-    p.drawText(textLeft + 2, 98, u"Version 1.10"_s);
+    p.drawText(textLeft + 2, 98, u"Version "_s + QString::fromLatin1(kVersion));
     p.setPen(Qt::white);
     p.setFont(pictureFont(13, false));
     p.drawText(textLeft + 2, 124, u"Browse the web together with a friend."_s);

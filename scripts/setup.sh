@@ -14,17 +14,49 @@ esac
 
 cd "$(dirname "$0")/.."
 
-packages=(
-    cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin
-    libgl1-mesa-dri fonts-dejavu-core
-    # Qt's Wayland platform plugin: a native window on a Wayland desktop.
-    qt6-wayland
-    # Port forwarding on the home router: UPnP-IGD and NAT-PMP.
-    libminiupnpc-dev libnatpmp-dev
-    # The encrypted link between copies: TLS 1.3 and the key pair.
-    libssl-dev
-)
+# What the build needs is what the Debian package's build needs: the Build-Depends of
+# debian/control, read from there so that the two never drift apart, with build-essential,
+# which every Debian package build takes for granted.
+build_depends() {
+    local line field=
+    local -a fields=()
+    while IFS= read -r line || [ -n "$line" ]; do
+        case "$line" in
+        Build-Depends:* | Build-Depends-Arch:* | Build-Depends-Indep:*)
+            field=${line#*:}
+            fields+=("$field")
+            ;;
+        [[:space:]]*)
+            # A continuation line belongs to the field above it.
+            if [ -n "$field" ]; then fields[${#fields[@]} - 1]+=" $line"; fi
+            ;;
+        *) field= ;;
+        esac
+    done <debian/control
+    local relation name
+    local IFS=,
+    for relation in ${fields[*]}; do
+        # The first of alternatives, without its version, architectures and profiles.
+        relation=${relation%%|*}
+        name=${relation%%[(\[<]*}
+        name=${name//[[:space:]]/}
+        name=${name%:native}
+        # The virtual debhelper-compat is provided by debhelper alone.
+        if [ "$name" = debhelper-compat ]; then name=debhelper; fi
+        if [ -n "$name" ]; then echo "$name"; fi
+    done
+}
+
+mapfile -t packages < <(build_depends)
+if [ ${#packages[@]} -eq 0 ]; then
+    echo "No Build-Depends found in debian/control" >&2
+    exit 1
+fi
+packages+=(build-essential)
+# What the program needs to run beyond what the build pulls in: the engine's helper process,
+# a GL driver and a font for the offscreen platform, and Qt's Wayland platform plugin for a
+# native window on a Wayland desktop.
+packages+=(libqt6webenginecore6-bin libgl1-mesa-dri fonts-dejavu-core qt6-wayland)
 if [ "$mode" = test ]; then
     # The benchmark program, the fuzz target (clang with libFuzzer) and an independent INI
     # reader for the profile tests; a router daemon and the tools for the network namespaces
@@ -32,7 +64,7 @@ if [ "$mode" = test ]; then
     packages+=(libbenchmark-dev clang libclang-rt-14-dev python3)
     packages+=(miniupnpd-nftables nftables iproute2)
     # The Debian package's build and its checks.
-    packages+=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream)
+    packages+=(dpkg-dev fakeroot lintian desktop-file-utils appstream)
     # A headless Wayland compositor for the dialogs' test under Wayland.
     packages+=(weston)
     # The benchmark's click on a page shown on an X server of its own.
@@ -67,8 +99,12 @@ EOF
         "${missing[@]}"
 fi
 
+# The package build's own check of its build dependencies, before anything is built: what
+# the list above missed shows here rather than at the end of a long run.
+dpkg-checkbuilddeps
+
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUOSURF_WERROR=ON
 cmake --build build --parallel "$jobs"
 
 if [ "$mode" = run ]; then
@@ -81,12 +117,14 @@ fuzz/run.sh build-fuzz 30
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser
 # engine itself does not run under them, nor the whole program started by a test.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUOSURF_SANITIZE=ON \
-    -DDUOSURF_BENCH=OFF
+    -DDUOSURF_BENCH=OFF -DDUOSURF_WERROR=ON
 cmake --build build-asan --parallel "$jobs"
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs" \
-    --exclude-regex 'tst_webengine|tst_realengine|tst_sharedbrowsing|tst_proxylogin|tst_singlepage|tst_convergence|tst_viewcompositing|tst_installed|tst_routersigterm'
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-regex sanitizer-safe
 # The Debian package, built from a copy of the tree into build/package and checked (lintian,
 # desktop-file-validate, appstreamcli); without the tests, the benchmark and the fuzz targets.
 JOBS=$jobs scripts/package.sh build/package
-# Last, the whole suite as built for use.
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+# Last, the whole suite as built for use, and what skipped in either run.
+status=0
+ctest --test-dir build --output-on-failure --parallel "$jobs" || status=$?
+scripts/skipped.sh build-asan build
+exit $status

@@ -17,6 +17,12 @@ QString sourceFile(const QString& relative)
     return qEnvironmentVariable("DUOSURF_SOURCE_DIR") + u'/' + relative;
 }
 
+// A file the build made from its template.
+QString builtFile(const QString& relative)
+{
+    return qEnvironmentVariable("DUOSURF_BUILD_DIR") + u'/' + relative;
+}
+
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -41,6 +47,8 @@ private slots:
     void windowsCarryTheId();
     void desktopEntryCarriesTheId();
     void metainfoCarriesTheId();
+    void versionIsTheProjects_data();
+    void versionIsTheProjects();
     void themeIconsAreDrawn_data();
     void themeIconsAreDrawn();
 };
@@ -69,12 +77,45 @@ void TestDesktopIdentity::metainfoCarriesTheId()
 {
     const QString id = QString::fromLatin1(kApplicationId);
     const QString metainfo =
-        QString::fromUtf8(contents(sourceFile(u"res/desktop/"_s + id + u".metainfo.xml"_s)));
+        QString::fromUtf8(contents(builtFile(u"res/desktop/"_s + id + u".metainfo.xml"_s)));
     QVERIFY(metainfo.contains(u"<id>"_s + id + u"</id>"_s));
     QVERIFY(
         metainfo.contains(u"<launchable type=\"desktop-id\">"_s + id + u".desktop</launchable>"_s));
     QVERIFY(metainfo.contains(u"<binary>duosurf</binary>"_s));
     QVERIFY(QFile::exists(sourceFile(u"res/desktop/"_s + id + u".svg"_s)));
+}
+
+void TestDesktopIdentity::versionIsTheProjects_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("pattern");
+    const QString id = QString::fromLatin1(kApplicationId);
+    QTest::newRow("metainfo") << builtFile(u"res/desktop/"_s + id + u".metainfo.xml"_s)
+                              << u"<release version=\"([^\"]*)\""_s;
+    QTest::newRow("manual page") << builtFile(u"res/desktop/duosurf.1"_s)
+                                 << u"^\\.TH DUOSURF 1 \"[^\"]*\" \"Duosurf ([^\"]*)\""_s;
+    QTest::newRow("package") << sourceFile(u"debian/changelog"_s) << u"^duosurf \\(([^)]*)\\)"_s;
+}
+
+// One version everywhere: the project's, which the code has from the build.
+void TestDesktopIdentity::versionIsTheProjects()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, pattern);
+    const QRegularExpression project(u"^project\\(duosurf VERSION ([0-9.]+)"_s,
+                                     QRegularExpression::MultilineOption);
+    const QString projectVersion =
+        project.match(QString::fromUtf8(contents(sourceFile(u"CMakeLists.txt"_s)))).captured(1);
+    QVERIFY(!projectVersion.isEmpty());
+    QCOMPARE(QString::fromLatin1(kVersion), projectVersion);
+
+    const QByteArray text = contents(path);
+    QVERIFY2(!text.isEmpty(), qPrintable(path));
+    const QRegularExpressionMatch match =
+        QRegularExpression(pattern, QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(text));
+    QVERIFY2(match.hasMatch(), qPrintable(path));
+    QCOMPARE(match.captured(1), projectVersion);
 }
 
 void TestDesktopIdentity::themeIconsAreDrawn_data()

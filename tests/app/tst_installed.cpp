@@ -3,8 +3,11 @@
 // share/duosurf and ends when told to.
 #include <signal.h>
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -152,6 +155,7 @@ void TestInstalled::startsWithItsInstalledStartPage()
     env.insert(u"HOME"_s, home.path());
     env.insert(u"XDG_CONFIG_HOME"_s, config);
     env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
+    env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u".cache"_s));
     env.insert(u"QTWEBENGINE_REMOTE_DEBUGGING"_s, u"127.0.0.1:%1"_s.arg(debugPort));
     const qsizetype equals = marker.indexOf('=');
     env.insert(QString::fromLatin1(marker.left(equals)),
@@ -197,6 +201,33 @@ void TestInstalled::startsWithItsInstalledStartPage()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(markedProcesses(marker).isEmpty(), kEndTimeout);
+
+    // What it left in the home folder: its settings, its browser data and its caches, one
+    // folder each named after the program, and nothing else.
+    QStringList left;
+    QDirIterator entries(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = QDir(home.path()).relativeFilePath(entries.next());
+        if (path.count(u'/') < 3)
+            left.append(path);
+    }
+    const auto outside = [&left](const QStringList& allowed) {
+        QStringList others;
+        for (const QString& path : left) {
+            if (!std::any_of(allowed.begin(), allowed.end(), [&path](const QString& folder) {
+                    return path == folder || folder.startsWith(path + u'/') ||
+                           path.startsWith(folder + u'/');
+                }))
+                others.append(path);
+        }
+        return others;
+    };
+    const QStringList strays =
+        outside({u".config/duosurf.ini"_s, u".local/share/duosurf"_s, u".cache/duosurf"_s});
+    QVERIFY2(strays.isEmpty(), qPrintable(strays.join(u", "_s)));
+    QVERIFY2(left.contains(u".cache/duosurf/Cache"_s), qPrintable(left.join(u", "_s)));
+    QVERIFY2(!left.contains(u".local/share/duosurf/Cache"_s), qPrintable(left.join(u", "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -45,6 +45,7 @@ private slots:
     void newTabOpensInTheViewAndIsFollowed();
     void popupOpensInAWindowOfItsOwn();
     void popupAsksForItsLoginOnThisSideOnly();
+    void popupDownloadIsSavedHere();
     void formPostIsNeverReplayed_data();
     void formPostIsNeverReplayed();
     void formSentWithGetIsFollowed();
@@ -299,6 +300,41 @@ void TestSharedBrowsing::popupAsksForItsLoginOnThisSideOnly()
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QVERIFY(p.b.logins().asked.isEmpty());
     QCOMPARE(p.b.pageTitle(), QStringLiteral("Opener"));
+    VERIFY_ONLY_KNOWN_COMMANDS(p);
+}
+
+void TestSharedBrowsing::popupDownloadIsSavedHere()
+{
+    PageServer server;
+    server.routes["/opener"] = [&](const QByteArray&) {
+        return html("Opener", topLink("#", "onclick=\"window.open('/report', 'export',"
+                                           " 'width=320,height=240'); return false;\""));
+    };
+    server.routes["/report"] = [&](const QByteArray&) {
+        return PageServer::answer("200 OK",
+                                  "Content-Type: text/csv\r\n"
+                                  "Content-Disposition: attachment; filename=\"report.csv\"\r\n",
+                                  "a,b\n1,2\n");
+    };
+    const QByteArray home = server.url("/opener");
+    Pair p(home);
+    QVERIFY(p.link(home));
+    auto* browser = static_cast<WebEngineBrowser*>(p.a->m_wndBrowser);
+
+    QVERIFY(clickTopLink(p.a, home + "#"));
+    const QString saved = QDir(p.a.downloadFolder()).filePath(QStringLiteral("report.csv"));
+    QTRY_COMPARE_WITH_TIMEOUT(contents(saved), QByteArray("a,b\n1,2\n"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.a.boxes().texts().contains("The download is done:\n\n" + QFile::encodeName(saved)),
+        kTimeout);
+    // The window that was opened for the file alone goes.
+    QTRY_VERIFY_WITH_TIMEOUT(browser->popups().isEmpty(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
+    QCOMPARE(p.b.addressText(), home);
+    QCOMPARE(filesIn(p.b.downloadFolder()), QStringList());
+    QCOMPARE(server.count("GET /report "), 1);
+    for (const QByteArray& text : p.sentByA())
+        QVERIFY2(!text.contains("/report"), text.constData());
     VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 

@@ -177,7 +177,8 @@ private slots:
 
 private:
     std::unique_ptr<WebEngineBrowser>
-    makeBrowser(std::chrono::milliseconds lateFrameTimeout = WebEngineBrowser::kLateFrameTimeout);
+    makeBrowser(std::chrono::milliseconds lateFrameTimeout = WebEngineBrowser::kLateFrameTimeout,
+                std::chrono::milliseconds startTimeout = WebEngineBrowser::kStartTimeout);
 
     std::unique_ptr<PageServer> m_server;
     std::unique_ptr<QTemporaryDir> m_storage;
@@ -185,10 +186,11 @@ private:
 };
 
 std::unique_ptr<WebEngineBrowser>
-TestWebEngine::makeBrowser(std::chrono::milliseconds lateFrameTimeout)
+TestWebEngine::makeBrowser(std::chrono::milliseconds lateFrameTimeout,
+                           std::chrono::milliseconds startTimeout)
 {
-    auto browser = std::make_unique<WebEngineBrowser>(nullptr, m_server->url("/page1"),
-                                                      m_storage->path(), lateFrameTimeout);
+    auto browser = std::make_unique<WebEngineBrowser>(
+        nullptr, m_server->url("/page1"), m_storage->path(), lateFrameTimeout, startTimeout);
     browser->widget()->resize(640, 480);
     browser->widget()->show();
     return browser;
@@ -556,7 +558,9 @@ void TestWebEngine::navigationThatNeverStarts()
 {
     QFETCH(QByteArray, address);
     const QByteArray page1 = m_server->url("/page1");
-    auto browser = makeBrowser();
+    // A shorter bound than the program's, still well above the time a load takes to begin.
+    auto browser =
+        makeBrowser(WebEngineBrowser::kLateFrameTimeout, std::chrono::milliseconds(1000));
     EventLog log(browser.get());
     browser->Navigate(page1);
     QTRY_VERIFY_WITH_TIMEOUT(log.idleAfter(page1), kTimeout);

@@ -98,8 +98,12 @@ void TestLink::acceptStoresFriendAndSendsNothing()
     QVERIFY(w->m_pListenSocket); // still listening: a later connection replaces this one
     QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 127);
     QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField3", -1), 1);
-    QTest::qWait(100);
-    QVERIFY(peer.received().isEmpty());
+    // A record that the window answers: its answer is the first thing it sends.
+    peer.sendRecord("CheckVersion:9");
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.received().isEmpty(), kWait);
+    QCOMPARE(peer.received().size(), 1);
+    QVERIFY2(peer.received().first().startsWith("Display:Version conflict!"),
+             peer.received().first().constData());
 }
 
 void TestLink::commands_data()
@@ -320,11 +324,12 @@ void TestLink::recordInOneBytePieces()
     const QByteArray bytes = RawPeer::record("SetText:piece by piece");
     for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
         l.peer.send(bytes.mid(i, 1));
-        QTest::qWait(2);
+        // The window has taken the piece in: no unread byte and no whole record is left.
+        QTRY_VERIFY_WITH_TIMEOUT(l.w->m_pClientSocket && !l.w->m_pClientSocket->HasPendingInput(),
+                                 kWait);
+        // Nothing is handed on before the record is whole.
+        QVERIFY(l.w->m_strFriendWait.isEmpty());
     }
-    QTest::qWait(50);
-    // Nothing is handed on before the record is whole.
-    QVERIFY(l.w->m_strFriendWait.isEmpty());
     l.peer.send(bytes.right(1));
     QTRY_COMPARE_WITH_TIMEOUT(l.w->m_strFriendWait, QByteArray("piece by piece"), kWait);
 }

@@ -78,9 +78,14 @@ void TestTwoWindows::linkingExchangesPortAndVersion()
              (QByteArrayList{"SetPort:" + QByteArray::number(p.a.myPort()), "CheckVersion:10"}));
     QTRY_COMPARE_WITH_TIMEOUT(p.b->m_nFriendPort, p.a.myPort(), kWait);
     QCOMPARE(p.b.profile().GetProfileInt(kSettingsSection, "friendPort", -1), p.a.myPort());
-    // The accepting side sends nothing of its own, and has no version conflict to report.
-    QTest::qWait(100);
-    QVERIFY(p.proxy.fromTarget.isEmpty());
+    // The accepting side sends nothing of its own, and has no version conflict to report: a
+    // marker to B and one back from B, once B has read everything before it, are all that
+    // pass from B.
+    p.a->SendToPeer("SetText:marker");
+    QTRY_COMPARE_WITH_TIMEOUT(p.b->m_strFriendWait, QByteArray("marker"), kWait);
+    p.b->SendToPeer("SetText:back");
+    QTRY_COMPARE_WITH_TIMEOUT(p.a->m_strFriendWait, QByteArray("back"), kWait);
+    QCOMPARE(RecordingProxy::texts(p.proxy.fromTarget), QByteArrayList{"SetText:back"});
     QVERIFY(p.a.boxes().shown.isEmpty());
     QVERIFY(p.a->m_bInitiator);
     QVERIFY(!p.a->m_pListenSocket);
@@ -300,8 +305,11 @@ void TestTwoWindows::pageMatch()
         QVERIFY(p.a->m_bSyncInProgress);
         QCOMPARE(p.a->m_strSyncUrl, friendAddress);
         QCOMPARE(p.a.addressText(), friendAddress);
-        // A loads the page as a synchronised navigation: its own load is not forwarded.
-        QTest::qWait(100);
+        // A loads the page as a synchronised navigation: its own load is not forwarded. A
+        // marker sent after it tells when everything A sent before has passed.
+        p.a->SendToPeer("SetText:marker");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            RecordingProxy::texts(p.proxy.fromClient).contains("SetText:marker"), kWait);
         QVERIFY(!RecordingProxy::texts(p.proxy.fromClient).contains("Navigate:" + friendAddress));
     } else {
         QVERIFY(p.a.browser().calls.isEmpty());

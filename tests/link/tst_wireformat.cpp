@@ -42,6 +42,8 @@ struct Drained
     QByteArrayList texts;
     Status last = Status::Incomplete;
     qsizetype leftover = 0;
+    // List items found in a record read, counted over all records: always none.
+    qsizetype keptListItems = 0;
 };
 
 Drained drain(const QByteArray& stream, qsizetype chunk)
@@ -52,9 +54,12 @@ Drained drain(const QByteArray& stream, qsizetype chunk)
     for (qsizetype pos = 0; pos < stream.size() && result.last != Status::Bad; pos += step) {
         reader.append(stream.mid(pos, step));
         CMsg msg;
-        while ((result.last = reader.next(msg)) == Status::Ok) {
-            if (!msg.m_listExtra.isEmpty())
-                qWarning("received list items were kept");
+        for (;;) {
+            // Items that the record before may have left in the message are replaced.
+            msg.m_listExtra = {"stale"};
+            if ((result.last = reader.next(msg)) != Status::Ok)
+                break;
+            result.keptListItems += msg.m_listExtra.size();
             result.texts.append(msg.m_strCommand);
         }
     }
@@ -244,6 +249,7 @@ void TestWireFormat::readStream()
         QVERIFY2(drained.texts == texts, where.constData());
         QVERIFY2((drained.last == Status::Bad) == endsBad, where.constData());
         QVERIFY2(drained.leftover == leftover, where.constData());
+        QVERIFY2(drained.keptListItems == 0, where.constData());
     }
 }
 

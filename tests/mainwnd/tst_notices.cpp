@@ -6,6 +6,20 @@
 
 #include "support/testwindow.h"
 
+namespace {
+
+// True once every event posted before the call has been delivered: a call queued now runs
+// only after them.
+bool postedEventsDelivered()
+{
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 5000);
+}
+
+} // namespace
+
 class TestNotices : public QObject
 {
     Q_OBJECT
@@ -27,7 +41,7 @@ void TestNotices::queuedNoticesShownLaterOldestFirst()
     // The producer returns at once; the boxes come from the message loop.
     QVERIFY(w.boxes().shown.isEmpty());
     QTRY_COMPARE(w.boxes().texts(), (QByteArrayList{"first", "second"}));
-    QTest::qWait(50);
+    QVERIFY(postedEventsDelivered());
     // The second posted event found the queue empty.
     QCOMPARE(w.boxes().shown.size(), 2);
     QCOMPARE(w.boxes().shown.first().type, unsigned(MB_OK));
@@ -38,10 +52,13 @@ void TestNotices::noticeQueuedWhileABoxIsOpenComesInFront()
 {
     TestWindow w;
     w.start();
+    bool nestedWhileOpen = false;
     w.boxes().answer = [&](const MessageBoxRequest& request) {
         if (request.text == "one") {
             w->QueueNotice("nested");
-            QTest::qWait(50); // the open box's loop dispatches the posted event
+            // The open box's loop dispatches the posted event.
+            nestedWhileOpen =
+                QTest::qWaitFor([&w] { return w.boxes().texts().contains("nested"); }, 5000);
         }
         return int(IDOK);
     };
@@ -49,7 +66,8 @@ void TestNotices::noticeQueuedWhileABoxIsOpenComesInFront()
     w->QueueNotice("two");
     QTRY_COMPARE(w.boxes().texts(), (QByteArrayList{"one", "nested", "two"}));
     QCOMPARE(w.boxes().maxDepth, 2);
-    QTest::qWait(50);
+    QVERIFY(nestedWhileOpen);
+    QVERIFY(postedEventsDelivered());
     QCOMPARE(w.boxes().shown.size(), 3);
 }
 
@@ -92,7 +110,7 @@ void TestNotices::floodOfNoticesIsBounded()
     for (int i = 0; i < 200; ++i)
         quiet->QueueNotice("n");
     QTRY_COMPARE(quiet.boxes().shown.size(), 64);
-    QTest::qWait(50);
+    QVERIFY(postedEventsDelivered());
     QCOMPARE(quiet.boxes().shown.size(), 64);
 }
 

@@ -70,6 +70,7 @@ private slots:
     void ownDownloadIsSavedWithProgressAndNotice();
     void followedDownloadIsNotSaved_data();
     void followedDownloadIsNotSaved();
+    void closingDuringADownloadLeavesNoEmptyFile();
     void formPost_data();
     void formPost();
     void loginGoesToTheEngineOnly_data();
@@ -246,6 +247,28 @@ void TestWebFeatures::followedDownloadIsNotSaved()
         QCOMPARE(w.browser().calls,
                  QByteArrayList{"SaveDownload 3 " + w.downloadFolder().toUtf8() + "/file.zip"});
     }
+}
+
+void TestWebFeatures::closingDuringADownloadLeavesNoEmptyFile()
+{
+    TestWindow w;
+    w.start();
+    w.browser().fireDownloadBegin(BrowserDownload{1, "http://u.example/a", u"a.bin"_qs, {}});
+    w.browser().fireDownloadBegin(BrowserDownload{2, "http://u.example/b", u"b.bin"_qs, {}});
+    w.browser().fireDownloadEnd(1, true);
+    const QString done = w.downloadFolder() + u"/a.bin"_qs;
+    const QString going = w.downloadFolder() + u"/b.bin"_qs;
+    QVERIFY(QFile::exists(going));
+    w.browser().calls.clear();
+
+    w->OnClose();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w.browser().calls, QByteArrayList{"CancelDownload 2"});
+    QVERIFY(!QFile::exists(going));
+    // A finished download is the user's file, whatever its size.
+    QVERIFY(QFile::exists(done));
+    // A name freed on closing is free again.
+    QCOMPARE(claimDownloadPath(w.downloadFolder(), u"b.bin"_qs), going);
 }
 
 void TestWebFeatures::formPost_data()

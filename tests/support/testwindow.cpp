@@ -1,18 +1,49 @@
 #include "support/testwindow.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 
 #include "securelink/linkstate.h"
 #include "settings/profilekeys.h"
 
 int freeLoopbackPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    // A port that only a listener asking to reuse the address can take for the next minute:
+    // a connection to it is closed from its own side first, which leaves it in TIME_WAIT.
+    // The system hands out such a port to no one that asks for any free port, so another
+    // program on this computer cannot take it between this call and the test's listen (Qt's
+    // listen reuses the address).
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener >= 0 && client >= 0 &&
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0) {
+            port = ntohs(address.sin_port);
+            ::close(accepted);
+        }
+    }
+    if (client >= 0)
+        ::close(client);
+    if (listener >= 0)
+        ::close(listener);
+    return port;
 }
 
 TestWindow::TestWindow()

@@ -13,7 +13,8 @@
 #include "support/scriptedbrowser.h"
 #include "support/scriptedlogins.h"
 
-// A free TCP port on 127.0.0.1 right now.
+// A TCP port of 127.0.0.1 that nobody listens on, and that the system gives no one else for
+// about a minute: a listen that reuses the address (as Qt's does) takes it.
 int freeLoopbackPort();
 
 // A main window with a scripted engine, scripted boxes and a profile of its own in a
