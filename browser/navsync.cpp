@@ -159,7 +159,8 @@ void CMainDlg::OnStatusTextChange(const QByteArray& text)
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    setWindowTitle(QString::fromUtf8(title));
+    m_strPageTitle = QString::fromUtf8(title);
+    ShowTitle();
 }
 
 void CMainDlg::OnCommandStateChange(int command, bool enable)

@@ -34,6 +34,9 @@ struct MessageBoxRequest
     // When set, the box closes as if answered No once this object is destroyed: a question
     // about something that can go away while the box is open.
     QObject* endsWith = nullptr;
+    // When set, a short plain-text line shown in a large font above the text: what the
+    // user must read out or compare at a glance.
+    QByteArray headline = {};
 };
 
 // Shows modal message boxes. A box runs a nested event loop until it is answered, so socket
