@@ -160,7 +160,8 @@ void CMainDlg::OnStatusTextChange(const QByteArray& text)
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    setWindowTitle(QString::fromUtf8(boundedText(title, kMaxLineText)));
+    m_strPageTitle = QString::fromUtf8(boundedText(title, kMaxLineText));
+    ShowTitle();
 }
 
 void CMainDlg::OnCommandStateChange(int command, bool enable)

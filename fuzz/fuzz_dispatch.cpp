@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QByteArray>
@@ -46,14 +47,12 @@ struct Harness
     std::unique_ptr<IniProfile> profile;
     ScriptedBoxes boxes;
     ScriptedBrowser* browser = nullptr;
+    // The page the browser was last asked for; it never completes by itself.
+    QByteArray openPage;
     std::unique_ptr<CMainDlg> dlg;
 };
 
 Harness* g_harness = nullptr;
-// Pages the friend had this window load since its count of open navigations was last zero: a
-// newer page of the friend's replaces one still loading, and the scripted browser never
-// completes either.
-int g_followedSinceIdle = 0;
 std::string g_folder;
 
 void removeFolder()
@@ -94,6 +93,15 @@ void makeWindow()
     services.makeBrowser = [h](QWidget* parent) -> std::unique_ptr<CWebBrowser2> {
         auto browser = std::make_unique<ScriptedBrowser>(parent);
         h->browser = browser.get();
+        // As the real engine does, a new load completes the one it replaces before it begins,
+        // while the browser still reports progress, and reports progress once it has begun.
+        browser->onNavigate = [h](const QByteArray& url) {
+            const QByteArray replaced = std::exchange(h->openPage, url);
+            if (!replaced.isEmpty())
+                emit h->browser->DocumentComplete(replaced);
+            emit h->browser->BeforeNavigate2(url);
+            emit h->browser->ProgressChange(1, 100);
+        };
         return browser;
     };
     services.boxes = &h->boxes;
@@ -124,24 +132,21 @@ struct Before
     qsizetype calls;
     qsizetype boxes;
     qsizetype notices;
-    // Whether the window would take the record's "Navigate:" from the friend now.
-    bool takesNavigation;
+    // Whether the window, as it was, takes the record's page if the record is a "Navigate:"
+    // (a newer page replaces the one followed; simultaneous pages go the initiator's way).
+    bool takesNavigate;
 };
 
 Before snapshot(const Harness& h, const QByteArray& text)
 {
     const CMainDlg& d = *h.dlg;
-    return {d.m_bSyncInProgress,
-            d.m_strSyncUrl,
-            d.m_strAddress,
-            d.m_strFriendWait,
-            d.m_strLocalWait,
-            d.m_nFriendPort,
-            d.m_nOpenNavigations,
-            h.browser->calls.size(),
-            h.boxes.shown.size(),
-            d.m_listNotices.size(),
-            d.TakesPeerNavigation(classifyCommand(text).payload)};
+    const ClassifiedCommand command = classifyCommand(text);
+    const bool takesNavigate = command.command == Command::Navigate && isWebUrl(command.payload) &&
+                               d.TakesPeerNavigation(command.payload);
+    return {
+        d.m_bSyncInProgress,  d.m_strSyncUrl,         d.m_strAddress,       d.m_strFriendWait,
+        d.m_strLocalWait,     d.m_nFriendPort,        d.m_nOpenNavigations, h.browser->calls.size(),
+        h.boxes.shown.size(), d.m_listNotices.size(), takesNavigate};
 }
 
 bool syncUnchanged(const Before& b, const CMainDlg& d)
@@ -226,13 +231,12 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
         expected.notices.append(d.m_listNotices.last());
         break;
     case Command::Navigate:
-        if (!b.takesNavigation || !isWebUrl(command.payload)) {
+        if (!b.takesNavigate) {
             check(newCalls == 0 && syncUnchanged(b, d) && d.m_strAddress == b.address,
                   "Navigate: ignored when not taken now or for a non-web address");
         } else {
             check(newCalls == 1 && h.browser->calls.last() == "Navigate " + command.payload,
                   "Navigate: loads the friend's page once");
-            ++g_followedSinceIdle;
             check(d.m_bSyncInProgress && d.m_strSyncUrl == command.payload &&
                       d.m_strAddress == command.payload,
                   "Navigate: marks the page as the synchronised one");
@@ -255,9 +259,8 @@ void checkAfterEvents(const Harness& h, const ExpectedBoxes& expected)
     check(!d.m_bSyncInProgress || isWebUrl(d.m_strSyncUrl),
           "a synchronised navigation is to a web page");
     // Each navigation the friend starts is counted once, and every way out of it clears the
-    // count; the scripted browser never completes a page.
-    check(d.m_nOpenNavigations >= 0 && d.m_nOpenNavigations <= std::max(1, g_followedSinceIdle),
-          "open navigations bounded");
+    // count; the scripted browser completes a page only when a newer one replaces it.
+    check(d.m_nOpenNavigations >= 0 && d.m_nOpenNavigations <= 1, "open navigations bounded");
     check(d.isVisible(), "the window stays open");
 }
 
@@ -295,8 +298,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Before before = snapshot(h, msg.m_strCommand);
         h.dlg->DispatchCommand(msg.m_strCommand);
         checkRecord(h, before, msg.m_strCommand, expected);
-        if (h.dlg->m_nOpenNavigations == 0)
-            g_followedSinceIdle = 0;
         if (msg.m_bCloseLink)
             break;
     }

@@ -188,8 +188,14 @@ void CMainDlg::ShowLinkState()
     m_btnConnect->setIconSize(QSize(10, 10));
     m_btnConnect->setToolTip(linkSecurityText(state));
     m_btnConnect->setAccessibleDescription(linkSecurityText(state));
+    ShowTitle();
     // The padlock takes room on the toggle's face: the top row makes room for it.
     LayoutControls();
+}
+
+void CMainDlg::ShowTitle()
+{
+    setWindowTitle(m_strPageTitle + linkSecurityTitleSuffix(linkSecurity()));
 }
 
 const OwnIdentity* CMainDlg::LinkIdentity()

@@ -443,9 +443,14 @@ void CMainDlg::OnClose()
 int CMainDlg::MessageBox(const QByteArray& text, unsigned type, std::chrono::milliseconds timeout,
                          QObject* endsWith)
 {
+    return MessageBox(MessageBoxRequest{text, type, timeout, endsWith});
+}
+
+int CMainDlg::MessageBox(const MessageBoxRequest& request)
+{
     // The box runs a message loop: nothing this pass wrote may wait while it is open.
     FlushHeldOutput();
-    return m_services.boxes->show(this, MessageBoxRequest{text, type, timeout, endsWith});
+    return m_services.boxes->show(this, request);
 }
 
 bool CMainDlg::event(QEvent* e)

@@ -25,6 +25,7 @@ class IniProfile;
 class KeyStore;
 class LoginPrompt;
 class MessageBoxes;
+struct MessageBoxRequest;
 class PairingExchange;
 class QLabel;
 class QLineEdit;
@@ -155,6 +156,8 @@ public:
     CWebBrowser2* m_wndBrowser = nullptr;
     QByteArray m_strAddress;
     QByteArray m_strStatus;
+    // The page's own title; the window title adds the link's state to it.
+    QString m_strPageTitle = QStringLiteral("Duosurf");
     bool m_bConnected = false;
     QByteArray m_strFriendWait;
     QByteArray m_strLocalWait;
@@ -274,6 +277,8 @@ public:
     // The link as the user sees it at a glance.
     using LinkSecurity = ::LinkSecurity;
     LinkSecurity linkSecurity() const;
+    // Sets the window title: the page's title and, while linked, the link's state.
+    void ShowTitle();
 
     // portmap/: the router forwards the own port while listening, if the user turned it on.
     void LoadPortMapSetting();
@@ -330,6 +335,7 @@ private:
     int MessageBox(const QByteArray& text, unsigned type,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(0),
                    QObject* endsWith = nullptr);
+    int MessageBox(const MessageBoxRequest& request);
     void CloseHandling(CClientSocket* socket);
     void AcceptConnection(PendingConnection pending);
     void HoldUnknownPeer(PendingConnection pending);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -75,6 +76,43 @@ private:
 
 MessageBoxes::~MessageBoxes() = default;
 
+namespace {
+
+// The headline takes the box's main line, enlarged, and the text goes below it. Both are
+// plain text: the box's second label would otherwise guess at markup.
+void ShowText(QMessageBox* box, const MessageBoxRequest& request)
+{
+    const QString text = QString::fromUtf8(boundedText(request.text, kMaxBoxText));
+    if (request.headline.isEmpty()) {
+        box->setText(text);
+        return;
+    }
+    // One line: a code read out in groups must not break between them, and the box's
+    // own sizing would wrap it at spaces.
+    QString headline = QString::fromUtf8(request.headline);
+    headline.replace(QLatin1Char(' '), QChar::Nbsp);
+    box->setText(headline);
+    box->setInformativeText(text);
+    auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* below = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!main || !below) {
+        // Without its labels to style, the box shows all of it as one plain text.
+        box->setInformativeText({});
+        box->setText(QString::fromUtf8(request.headline) + QStringLiteral("\n\n") + text);
+        return;
+    }
+    below->setTextFormat(Qt::PlainText);
+    QFont big = main->font();
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 2);
+    else
+        big.setPixelSize(big.pixelSize() * 2);
+    big.setBold(true);
+    main->setFont(big);
+}
+
+} // namespace
+
 int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
 {
     const bool yesNo = (request.type & 0xF) == MB_YESNO;
@@ -82,7 +120,7 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowTitle(programTitle());
     box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromUtf8(boundedText(request.text, kMaxBoxText)));
+    ShowText(box, request);
     switch (request.type & 0xF0) {
     case MB_ICONQUESTION:
         box->setIcon(QMessageBox::Question);

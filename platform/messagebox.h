@@ -38,6 +38,9 @@ struct MessageBoxRequest
     // When set, the box closes as if answered No once this object is destroyed: a question
     // about something that can go away while the box is open.
     QObject* endsWith = nullptr;
+    // When set, a short plain-text line shown in a large font above the text: what the
+    // user must read out or compare at a glance.
+    QByteArray headline = {};
 };
 
 inline constexpr qsizetype kMaxBoxText = 8000;

@@ -74,3 +74,19 @@ QString linkSecurityText(LinkSecurity state)
     }
     return {};
 }
+
+QString linkSecurityTitleSuffix(LinkSecurity state)
+{
+    switch (state) {
+    case LinkSecurity::None:
+    case LinkSecurity::Deciding:
+        return {};
+    case LinkSecurity::Plain:
+        return QStringLiteral(" (not encrypted)");
+    case LinkSecurity::EncryptedUnpaired:
+        return QStringLiteral(" (encrypted, not paired yet)");
+    case LinkSecurity::EncryptedPaired:
+        return QStringLiteral(" (encrypted, paired)");
+    }
+    return {};
+}

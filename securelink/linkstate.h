@@ -19,3 +19,6 @@ enum class LinkSecurity
 QIcon linkSecurityIcon(LinkSecurity state);
 // The tooltip of the icon.
 QString linkSecurityText(LinkSecurity state);
+// What the window title adds to the page's title while linked, e.g. " (encrypted, paired)";
+// empty while no link is up.
+QString linkSecurityTitleSuffix(LinkSecurity state);

@@ -132,12 +132,14 @@ void CMainDlg::AskAboutPairing()
     if (m_bChangedKey)
         text = "Your friend's Duosurf has a new key. That happens when it was installed anew, or "
                "when someone is between you. Compare the code.\n\n";
-    text += "Pairing code:   " + pairing::formatCode(m_pPairing->code()) +
-            "\n\nCheck that your friend's Duosurf shows the same code (tell it to each other by "
+    text += "Check that your friend's Duosurf shows the same code (tell it to each other by "
             "phone or in person). Is it the same?";
-    m_bPairingBoxOpen = true;
     // No unless the user says Yes: a stray Enter must not take a key nobody compared.
-    const int answer = MessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {}, link);
+    MessageBoxRequest request{text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {}, link};
+    // The code is what both users compare: it stands above the text, large.
+    request.headline = "Pairing code:  " + pairing::formatCode(m_pPairing->code());
+    m_bPairingBoxOpen = true;
+    const int answer = MessageBox(request);
     m_bPairingBoxOpen = false;
     // The box ends with the link; its answer then concerns nothing.
     if (!link || link != m_pClientSocket.get())

@@ -82,11 +82,11 @@ void TestProxyLogin::proxyLoginIsAskedOnEachSide()
         };
     }
     QVERIFY(p.link(home));
-    QCOMPARE(p.a->windowTitle(), QStringLiteral("Links"));
+    QCOMPARE(p.a.pageTitle(), QStringLiteral("Links"));
 
     QVERIFY(clickTopLink(p.a, server.url("/page")));
     for (TestWindow* w : {&p.a, &p.b})
-        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Through"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Through"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
 
     // Each user was asked, for the proxy, once: the engine keeps the answer for the proxy.

@@ -85,7 +85,7 @@ void TestRealEngine::captionBecomesThePageTitle()
     QTemporaryDir storage;
     TestWindow w(realEngine(server.url("/page1"), storage.path()));
     w.start();
-    QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Page One"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.pageTitle(), QStringLiteral("Page One"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w->m_strLocalWait.isEmpty() && !w->m_bSyncInProgress, kTimeout);
     QCOMPARE(w.addressText(), server.url("/page1"));
     QCOMPARE(w->m_nOpenNavigations, 0);
@@ -105,7 +105,7 @@ void TestRealEngine::twoCopiesFollowEachOther()
     b.start();
     a.start();
     for (TestWindow* w : {&a, &b})
-        QTRY_VERIFY_WITH_TIMEOUT((*w)->windowTitle() == QStringLiteral("Page One") &&
+        QTRY_VERIFY_WITH_TIMEOUT((*w).pageTitle() == QStringLiteral("Page One") &&
                                      (*w)->m_strLocalWait.isEmpty(),
                                  kTimeout);
 
@@ -117,8 +117,8 @@ void TestRealEngine::twoCopiesFollowEachOther()
     a->m_editAddress->setText(QString::fromUtf8(page));
     QTest::keyClick(a->m_editAddress, Qt::Key_Return);
 
-    QTRY_COMPARE_WITH_TIMEOUT(b->windowTitle(), QStringLiteral("Framed"), kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(a->windowTitle(), QStringLiteral("Framed"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(b.pageTitle(), QStringLiteral("Framed"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a.pageTitle(), QStringLiteral("Framed"), kTimeout);
     for (TestWindow* w : {&a, &b}) {
         QTRY_VERIFY_WITH_TIMEOUT(w->localWaitText().isEmpty(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(w->friendWaitText().isEmpty(), kTimeout);
@@ -143,7 +143,7 @@ void TestRealEngine::keysInThePageReachTheWindow()
     TestWindow w(realEngine(server.url("/page1"), storage.path()));
     w.start();
     QVERIFY(QTest::qWaitForWindowActive(&w.dlg()));
-    QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Page One"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.pageTitle(), QStringLiteral("Page One"), kTimeout);
 
     // The window's actions by the command id of their menu item, or by name.
     QHash<int, QAction*> items;
@@ -195,7 +195,7 @@ void TestRealEngine::friendJumpsWithinThePage()
 
     // The next page of the friend is followed.
     f.peer.sendRecord("Navigate:" + server.url("/page2"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.w->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w.pageTitle(), QStringLiteral("Page Two"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f.settled(), kTimeout);
     QCOMPARE(f.w.addressText(), server.url("/page2"));
     // What the friend asked for was not sent back.
@@ -232,7 +232,7 @@ void TestRealEngine::friendSendsAnAddressThatNeverLoads()
     QCOMPARE(f.w.addressText(), home);
 
     f.peer.sendRecord("Navigate:" + server.url("/page2"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.w->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w.pageTitle(), QStringLiteral("Page Two"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f.settled(), kTimeout);
 }
 
@@ -266,7 +266,7 @@ void TestRealEngine::followedPageIsNotSentBackAfterAReset()
     // the synchronised navigation.
     const QByteArray page = server.url("/page2");
     f.peer.send(RawPeer::record("Navigate:" + page) + RawPeer::record("Reset:"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.w->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w.pageTitle(), QStringLiteral("Page Two"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f.settled(), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(f.peer.received().endsWith("SetText:"), kTimeout);
     QVERIFY2(!f.peer.received().contains("Navigate:" + page),
@@ -277,7 +277,7 @@ void TestRealEngine::followedPageIsNotSentBackAfterAReset()
     QTest::keyClick(f.w->m_editAddress, Qt::Key_Return);
     QTRY_VERIFY2_WITH_TIMEOUT(f.peer.received().contains("Navigate:" + home),
                               f.peer.received().join('|').constData(), kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(f.w->windowTitle(), QStringLiteral("Page One"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w.pageTitle(), QStringLiteral("Page One"), kTimeout);
 }
 
 void TestRealEngine::followingGoesOnAfterAJumpWithinThePage()
@@ -294,8 +294,8 @@ void TestRealEngine::followingGoesOnAfterAJumpWithinThePage()
     TestWindow a(optionsA);
     b.start();
     a.start();
-    QTRY_VERIFY_WITH_TIMEOUT(a->windowTitle() == QStringLiteral("Page One") &&
-                                 b->windowTitle() == QStringLiteral("Anchors"),
+    QTRY_VERIFY_WITH_TIMEOUT(a.pageTitle() == QStringLiteral("Page One") &&
+                                 b.pageTitle() == QStringLiteral("Anchors"),
                              kTimeout);
     for (TestWindow* w : {&a, &b})
         QTRY_VERIFY_WITH_TIMEOUT(w->localWaitText().isEmpty() && !(*w)->m_bSyncInProgress,
@@ -321,7 +321,7 @@ void TestRealEngine::followingGoesOnAfterAJumpWithinThePage()
     QTRY_COMPARE_WITH_TIMEOUT(a->m_strStatus, server.url("/page2"), kTimeout);
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
     for (TestWindow* w : {&a, &b}) {
-        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Page Two"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(w->localWaitText().isEmpty() && w->friendWaitText().isEmpty(),
                                  kTimeout);
         QCOMPARE(w->addressText(), server.url("/page2"));

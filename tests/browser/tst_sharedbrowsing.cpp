@@ -113,8 +113,8 @@ void TestSharedBrowsing::downloadIsSavedOnlyWhereClicked()
         // Not a page: both show the page they showed before.
         QCOMPARE(p.a.addressText(), home);
         QCOMPARE(p.b.addressText(), home);
-        QCOMPARE(p.a->windowTitle(), QStringLiteral("Links"));
-        QCOMPARE(p.b->windowTitle(), QStringLiteral("Links"));
+        QCOMPARE(p.a.pageTitle(), QStringLiteral("Links"));
+        QCOMPARE(p.b.pageTitle(), QStringLiteral("Links"));
     }
     QCOMPARE(contents(older), QByteArray("older"));
     QCOMPARE(filesIn(p.a.downloadFolder()).size(), 3);
@@ -167,8 +167,8 @@ void TestSharedBrowsing::loginIsAskedOnEachSide()
         p.b.logins().answer = logIn;
 
     QVERIFY(clickTopLink(p.a, server.url("/members")));
-    QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Members"), kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(p.b->windowTitle(),
+    QTRY_COMPARE_WITH_TIMEOUT(p.a.pageTitle(), QStringLiteral("Members"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(p.b.pageTitle(),
                               friendAnswers ? QStringLiteral("Members") : QStringLiteral("Denied"),
                               kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
@@ -213,7 +213,7 @@ void TestSharedBrowsing::newTabOpensInTheViewAndIsFollowed()
 
     QVERIFY(clickTopLink(p.a, server.url(hovered)));
     for (TestWindow* w : {&p.a, &p.b})
-        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Page Two"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Page Two"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QCOMPARE(p.a.addressText(), server.url("/page2"));
     QCOMPARE(p.b.addressText(), server.url("/page2"));
@@ -250,14 +250,14 @@ void TestSharedBrowsing::popupOpensInAWindowOfItsOwn()
     QVERIFY(popup->isVisible());
     QVERIFY(popup->width() <= WebEnginePopup::kMaxSize.width());
     // The popup answers the page that opened it, then closes itself.
-    QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Answer ok"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(p.a.pageTitle(), QStringLiteral("Answer ok"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(browser->popups().isEmpty(), kTimeout);
 
     // Nothing of it was shared: the friend stays on the page, the popup loaded once.
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QCOMPARE(p.a.addressText(), home);
     QCOMPARE(p.b.addressText(), home);
-    QCOMPARE(p.b->windowTitle(), QStringLiteral("Opener"));
+    QCOMPARE(p.b.pageTitle(), QStringLiteral("Opener"));
     QCOMPARE(server.count("GET /popup "), 1);
     for (const QByteArray& text : p.sentByA())
         QVERIFY2(!text.contains("/popup"), text.constData());
@@ -299,7 +299,7 @@ void TestSharedBrowsing::popupAsksForItsLoginOnThisSideOnly()
     QCOMPARE(p.a.logins().asked.first().realm, QByteArray("Popup"));
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QVERIFY(p.b.logins().asked.isEmpty());
-    QCOMPARE(p.b->windowTitle(), QStringLiteral("Opener"));
+    QCOMPARE(p.b.pageTitle(), QStringLiteral("Opener"));
     VERIFY_ONLY_KNOWN_COMMANDS(p);
 }
 
@@ -368,21 +368,21 @@ void TestSharedBrowsing::formPostIsNeverReplayed()
     QVERIFY(clickTopButton(p.a));
     if (redirects) {
         for (TestWindow* w : {&p.a, &p.b})
-            QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Done"), kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Done"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
         QCOMPARE(p.a.addressText(), server.url("/done"));
         QCOMPARE(p.b.addressText(), server.url("/done"));
         QCOMPARE(p.sentByA().count("Navigate:" + server.url("/done")), 1);
         QCOMPARE(server.count("GET /done "), 2);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(p.a->windowTitle(), QStringLiteral("Posted"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(p.a.pageTitle(), QStringLiteral("Posted"), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
         QCOMPARE(p.a.addressText(), server.url("/post"));
         QCOMPARE(p.a->m_strStatus,
                  QByteArray("The form was sent from here only: your friend stays on the page "
                             "before."));
         QCOMPARE(p.b.addressText(), home);
-        QCOMPARE(p.b->windowTitle(), QStringLiteral("Form"));
+        QCOMPARE(p.b.pageTitle(), QStringLiteral("Form"));
     }
     // The form went once, from A, with its data; the friend never asked for its address.
     QCOMPARE(server.count("POST /post "), 1);
@@ -410,7 +410,7 @@ void TestSharedBrowsing::formSentWithGetIsFollowed()
     QVERIFY(clickTopButton(p.a));
     const QByteArray found = server.url("/search?q=duosurf");
     for (TestWindow* w : {&p.a, &p.b})
-        QTRY_COMPARE_WITH_TIMEOUT((*w)->windowTitle(), QStringLiteral("Found"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Found"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(p.bothSettled(), kTimeout);
     QCOMPARE(p.a.addressText(), found);
     QCOMPARE(p.b.addressText(), found);

@@ -76,9 +76,9 @@ void TestSinglePage::moveWithinTheSite()
     QCOMPARE(sentWith(fromOther, "Navigate:"), QByteArrayList{});
     QCOMPARE(p.fetched(site + "/1a"), 1);
     if (site == "/spa")
-        QTRY_COMPARE_WITH_TIMEOUT(other->windowTitle(), QString::fromUtf8("SPA " + site + "/1a"),
+        QTRY_COMPARE_WITH_TIMEOUT(other.pageTitle(), QString::fromUtf8("SPA " + site + "/1a"),
                                   kTimeout);
-    QCOMPARE(clicker->windowTitle(), QString::fromUtf8("SPA " + site + "/1a"));
+    QCOMPARE(clicker.pageTitle(), QString::fromUtf8("SPA " + site + "/1a"));
 
     // The own Back button goes back within the site, and the friend goes back too.
     QVERIFY(clicker->m_btnBack->isEnabled());
@@ -125,7 +125,7 @@ void TestSinglePage::lateFrameStaysOnItsPage()
     QVERIFY2(p.convergeOn(page), p.describe().constData());
     QCOMPARE(sentWith(p.proxy.fromTarget, "Navigate:"), QByteArrayList{"Navigate:" + page});
     QCOMPARE(sentWith(p.proxy.fromClient, "Navigate:"), QByteArrayList{});
-    QCOMPARE(p.a->windowTitle(), QStringLiteral("Late"));
+    QCOMPARE(p.a.pageTitle(), QStringLiteral("Late"));
 }
 
 void TestSinglePage::wordsAreNotAnAddress()
@@ -150,7 +150,7 @@ void TestSinglePage::wordsAreNotAnAddress()
              QByteArrayList{"Navigate:" + next});
     QCOMPARE(p.fetched("/page1"), homeFetched);
     QCOMPARE(p.fetched("/page2"), 2);
-    QCOMPARE(p.a->windowTitle(), QStringLiteral("Page Two"));
+    QCOMPARE(p.a.pageTitle(), QStringLiteral("Page Two"));
 }
 
 void TestSinglePage::refreshOfAFilePage()

@@ -74,7 +74,7 @@ void TestMainDlg::startUpState()
     QCOMPARE(w.browser().calls, QList<QByteArray>{"GoHome"});
     QCOMPARE(QByteArray(g_szAppFolder), w.folder().toUtf8() + "/bin");
     QVERIFY(w.boxes().shown.isEmpty());
-    QCOMPARE(w->windowTitle(), QStringLiteral("Duosurf"));
+    QCOMPARE(w.pageTitle(), QStringLiteral("Duosurf"));
 }
 
 void TestMainDlg::controlsAndMenus()
@@ -480,7 +480,7 @@ void TestMainDlg::captionFollowsTitle()
     TestWindow w;
     w.start();
     w.browser().fireTitle("A page \xc3\xa9");
-    QCOMPARE(w->windowTitle(), QString::fromUtf8("A page \xc3\xa9"));
+    QCOMPARE(w.pageTitle(), QString::fromUtf8("A page \xc3\xa9"));
 }
 
 QTEST_MAIN(TestMainDlg)

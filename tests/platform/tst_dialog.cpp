@@ -84,6 +84,7 @@ private slots:
     void boxTakesNoEarlyKeys_data();
     void boxTakesNoEarlyKeys();
     void boxShowsPlainBoundedText();
+    void boxShowsHeadlineLargeAndPlain();
 };
 
 void TestDialog::outsideValuesShownPlainAndCut()
@@ -425,6 +426,44 @@ void TestDialog::boxShowsPlainBoundedText()
     QVERIFY(text.startsWith(u"<table><tr><td>xxx"_s));
     QVERIFY(text.toUtf8().size() <= kMaxBoxText);
     QVERIFY(text.endsWith(QChar(0x2026)));
+}
+
+void TestDialog::boxShowsHeadlineLargeAndPlain()
+{
+    QString headline;
+    QString below;
+    bool plain = false;
+    qreal textHeight = 0;
+    qreal headlineHeight = 0;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().startsWith(u"<b>Code"_s)) {
+                headline = label->text();
+                // Shown on one line: its spaces do not break.
+                headline.replace(QChar::Nbsp, u'#');
+                headlineHeight = QFontMetricsF(label->font()).height();
+                plain = label->textFormat() == Qt::PlainText;
+            } else if (label->text().startsWith(u"<i>Compare"_s)) {
+                below = label->text();
+                textHeight = QFontMetricsF(label->font()).height();
+                plain = plain && label->textFormat() == Qt::PlainText;
+            }
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    QtMessageBoxes boxes;
+    MessageBoxRequest request{"<i>Compare</i> it.", MB_YESNO | MB_ICONQUESTION, 10s};
+    request.headline = "<b>Code</b> 123 456";
+    QCOMPARE(boxes.show(nullptr, request), int(IDNO));
+    // Both lines are there as written, markup and all, and the headline is the larger.
+    QCOMPARE(headline, u"<b>Code</b>#123#456"_s);
+    QCOMPARE(below, u"<i>Compare</i> it."_s);
+    QVERIFY(plain);
+    QVERIFY2(headlineHeight > textHeight * 1.5,
+             qPrintable(QString::number(headlineHeight) + u" vs "_s + QString::number(textHeight)));
 }
 
 QTEST_MAIN(TestDialog)

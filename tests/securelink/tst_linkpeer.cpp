@@ -33,7 +33,8 @@ public:
         }
     }
 
-    bool start(QStringList args, const QByteArray& trustPem = {})
+    bool start(QStringList args, const QByteArray& trustPem = {},
+               const QString& scriptName = QStringLiteral("linkpeer.py"))
     {
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
@@ -44,7 +45,7 @@ public:
         if (!trustPem.isEmpty())
             args << QStringLiteral("--trust") << write(QStringLiteral("trust.pem"), trustPem);
         const QString script = qEnvironmentVariable("DUOSURF_SOURCE_DIR") +
-                               QStringLiteral("/tests/support/linkpeer.py");
+                               QStringLiteral("/tests/support/") + scriptName;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(python, QStringList{script} + args);
         return m_process.waitForStarted(5000);
@@ -137,6 +138,9 @@ private slots:
     void strangerFromANewAddressIsAsked();
     void brokenNegotiationEndsTheConnection_data();
     void brokenNegotiationEndsTheConnection();
+    void middleIsCaughtByTheCodes();
+    void middleWithAPairedFriendIsCaught_data();
+    void middleWithAPairedFriendIsCaught();
 };
 
 void TestLinkPeer::initTestCase()
@@ -364,9 +368,8 @@ void TestLinkPeer::pairingCodeAgrees()
     const QByteArray code = peer.waitFor("CODE ");
     QCOMPARE(code.size(), 6);
     QTRY_VERIFY_WITH_TIMEOUT(!w.boxes().shown.isEmpty(), kWait);
-    QVERIFY2(
-        w.boxes().texts().first().contains("Pairing code:   " + code.left(3) + ' ' + code.mid(3)),
-        w.boxes().texts().first().constData());
+    QCOMPARE(w.boxes().shown.first().headline,
+             "Pairing code:  " + code.left(3) + ' ' + code.mid(3));
     // Yes keeps the peer's key, found by its own fingerprint.
     QTRY_COMPARE_WITH_TIMEOUT(
         w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}),
@@ -450,6 +453,98 @@ void TestLinkPeer::strangerFromANewAddressIsAsked()
     QVERIFY(!w->m_bConnected);
     QVERIFY(!w.browser().calls.contains("Navigate http://unasked.example/"));
     QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+}
+
+namespace {
+
+QByteArray codeIn(const MessageBoxRequest& box)
+{
+    return box.headline.startsWith("Pairing code:") ? box.headline.mid(13).trimmed() : QByteArray();
+}
+
+// Someone in the middle between a (calling) and b, from middle.py.
+bool startMiddle(PythonPeer& middle, TestWindow& b, const char* mode, TestWindow& a)
+{
+    if (!middle.start({QStringLiteral("--target"), QString::number(b.myPort()),
+                       QStringLiteral("--mode"), QString::fromLatin1(mode)},
+                      {}, QStringLiteral("middle.py")))
+        return false;
+    const int port = middle.waitFor("PORT ").toInt();
+    a->m_nFriendPort = port;
+    return port > 0;
+}
+
+} // namespace
+
+void TestLinkPeer::middleIsCaughtByTheCodes()
+{
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    b.start();
+    a.start();
+    PythonPeer middle;
+    QVERIFY(startMiddle(middle, b, "tls", a));
+    // The users compare before either answers.
+    a.boxes().answer = [&](const MessageBoxRequest&) {
+        (void)QTest::qWaitFor([&] { return !b.boxes().shown.isEmpty(); }, kWait);
+        return IDNO;
+    };
+    b.boxes().answer = [&](const MessageBoxRequest&) {
+        (void)QTest::qWaitFor([&] { return !a.boxes().shown.isEmpty(); }, kWait);
+        return IDNO;
+    };
+    a.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.boxes().shown.isEmpty() && !b.boxes().shown.isEmpty(), kWait);
+    QCOMPARE(middle.waitFor("MODE "), QByteArray("tls"));
+    // Both links are encrypted, but each with the middle: the codes differ.
+    const QByteArray codeA = codeIn(a.boxes().shown.first());
+    const QByteArray codeB = codeIn(b.boxes().shown.first());
+    QCOMPARE(codeA.size(), 7);
+    QCOMPARE(codeB.size(), 7);
+    QVERIFY2(codeA != codeB, codeA.constData());
+    // No on either side: nothing is paired, and both listen again.
+    QVERIFY(listensAgain(a));
+    QVERIFY(listensAgain(b));
+    QVERIFY(
+        a.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}).isEmpty());
+}
+
+void TestLinkPeer::middleWithAPairedFriendIsCaught_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("middle with its own key") << QByteArray("tls");
+    QTest::newRow("middle strips the encryption") << QByteArray("strip");
+}
+
+void TestLinkPeer::middleWithAPairedFriendIsCaught()
+{
+    QFETCH(QByteArray, mode);
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    a.pairWith(b);
+    b.start();
+    a.start();
+    const QByteArray paired = b.keyStore()->identity().fingerprint.toHex();
+    QCOMPARE(a.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}), paired);
+    PythonPeer middle;
+    QVERIFY(startMiddle(middle, b, mode.constData(), a));
+    a.boxes().answer = [](const MessageBoxRequest&) { return IDNO; };
+    a.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.boxes().shown.isEmpty(), kWait);
+    QCOMPARE(middle.waitFor("MODE "), mode);
+    const MessageBoxRequest& box = a.boxes().shown.first();
+    if (mode == "tls") {
+        // Never accepted silently: the changed key is told before the code.
+        QVERIFY2(box.text.startsWith("Your friend's Duosurf has a new key."), box.text.constData());
+        QCOMPARE(codeIn(box).size(), 7);
+    } else {
+        // A paired friend's link in the clear is refused, saying why.
+        QVERIFY2(box.text.contains("did not encrypt"), box.text.constData());
+        QVERIFY(box.text.contains("Forget the paired friend"));
+    }
+    QVERIFY(listensAgain(a));
+    // The pairing stays as it was.
+    QCOMPARE(a.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}), paired);
 }
 
 QTEST_MAIN(TestLinkPeer)

@@ -191,6 +191,11 @@ void TestPairing::pairedWithOneComparison()
     a.start();
     a.browser().onNavigate = [&a](const QByteArray& url) { a.browser().fireBefore(url); };
     b.browser().onNavigate = [&b](const QByteArray& url) { b.browser().fireBefore(url); };
+    QString titleDuringBox;
+    a.boxes().answer = [&](const MessageBoxRequest&) {
+        titleDuringBox = a->windowTitle();
+        return IDYES;
+    };
     a.clickConnect();
     QVERIFY(linked(a, b));
     // Both users see the box, with the same code.
@@ -199,8 +204,13 @@ void TestPairing::pairedWithOneComparison()
     QCOMPARE(code.size(), 7);
     QCOMPARE(codeIn(b.boxes().texts().first()), code);
     QVERIFY(a.boxes().texts().first().contains("Is it the same?"));
+    // The code stands large above the text, and only there.
+    QCOMPARE(a.boxes().shown.first().headline, "Pairing code:  " + code);
+    QVERIFY(!a.boxes().shown.first().text.contains(code));
     QVERIFY(!a.boxes().texts().first().contains("new key"));
     QCOMPARE(a.boxes().shown.size(), 1);
+    // While the users compare, the title tells that the friend is not paired yet.
+    QCOMPARE(titleDuringBox, QStringLiteral("Duosurf (encrypted, not paired yet)"));
     // Yes on both: each side keeps the other's key.
     QTRY_COMPARE_WITH_TIMEOUT(pairedHex(a), b.keyStore()->identity().fingerprint.toHex(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(pairedHex(b), a.keyStore()->identity().fingerprint.toHex(), kWait);
@@ -213,6 +223,12 @@ void TestPairing::pairedWithOneComparison()
     QCOMPARE(a->m_btnConnect->accessibleDescription(), a->m_btnConnect->toolTip());
     QCOMPARE(b->m_btnConnect->toolTip(),
              QStringLiteral("The link is encrypted, with your paired friend."));
+    QCOMPARE(a->windowTitle(), QStringLiteral("Duosurf (encrypted, paired)"));
+    QCOMPARE(b->windowTitle(), QStringLiteral("Duosurf (encrypted, paired)"));
+    // A page's title keeps the link's state beside it.
+    b->OnTitleChange("Page One");
+    QCOMPARE(b->windowTitle(), QStringLiteral("Page One (encrypted, paired)"));
+    QCOMPARE(b.pageTitle(), QStringLiteral("Page One"));
 
     // Browsing goes on, and the path sees none of it.
     a.browser().fireBefore("http://secret.example/page");
@@ -332,7 +348,9 @@ void TestPairing::changedKeyIsCaught()
     a.boxes().answer = [](const MessageBoxRequest&) { return IDNO; };
     a.clickConnect();
     QTRY_COMPARE_WITH_TIMEOUT(a.boxes().shown.size(), 2, kWait);
-    QVERIFY(a.boxes().texts().last().startsWith("Your friend's Duosurf has a new key."));
+    // The warning comes first in the text, below the code.
+    QVERIFY(a.boxes().shown.last().text.startsWith("Your friend's Duosurf has a new key."));
+    QCOMPARE(codeIn(a.boxes().shown.last().headline).size(), 7);
     QTRY_VERIFY_WITH_TIMEOUT(!a->m_bConnected, kWait);
     // No kept the pairing as it was.
     QCOMPARE(pairedHex(a), b.keyStore()->identity().fingerprint.toHex());
@@ -389,11 +407,13 @@ void TestPairing::forgottenFriendLinksInTheClearAgain()
     QCOMPARE(b->m_btnConnect->toolTip(),
              QStringLiteral("The link is not encrypted: anyone on the way can read it."));
     QVERIFY(!b->m_btnConnect->icon().isNull());
+    QCOMPARE(b->windowTitle(), QStringLiteral("Duosurf (not encrypted)"));
     // Once the link ends, the title is the page's alone and the padlock goes.
     a.clickConnect();
     QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
     QVERIFY(b->m_btnConnect->icon().isNull());
     QCOMPARE(b->m_btnConnect->toolTip(), QStringLiteral("Not linked"));
+    QCOMPARE(b->windowTitle(), QStringLiteral("Duosurf"));
 }
 
 void TestPairing::settingsShowsTheKeysAndForgets()

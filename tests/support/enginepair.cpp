@@ -127,7 +127,7 @@ bool clickTopLink(TestWindow& w, const QByteArray& url)
 // title becomes "Armed").
 bool clickTopButton(TestWindow& w)
 {
-    return clickTop(w, [&] { return w->windowTitle() == QStringLiteral("Armed"); });
+    return clickTop(w, [&] { return w.pageTitle() == QStringLiteral("Armed"); });
 }
 
 } // namespace enginepair

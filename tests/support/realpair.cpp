@@ -111,7 +111,7 @@ bool RealPair::pointAt(TestWindow& w, QPoint at, const QByteArray& href)
         return true;
     qWarning("The page shows '%s' under the mouse, not '%s'; at %s, title %s, geometry %dx%d",
              w->m_strStatus.constData(), href.constData(), w.addressText().constData(),
-             qPrintable(w->windowTitle()), page->width(), page->height());
+             qPrintable(w.pageTitle()), page->width(), page->height());
     return false;
 }
 

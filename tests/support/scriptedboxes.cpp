@@ -16,6 +16,6 @@ QList<QByteArray> ScriptedBoxes::texts() const
 {
     QList<QByteArray> out;
     for (const MessageBoxRequest& r : shown)
-        out.append(r.text);
+        out.append(r.headline.isEmpty() ? r.text : r.headline + "\n\n" + r.text);
     return out;
 }

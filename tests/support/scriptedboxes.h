@@ -20,5 +20,6 @@ public:
     int depth = 0;
     int maxDepth = 0;
 
+    // What the user reads in each box: the headline, if any, above the text.
     QList<QByteArray> texts() const;
 };

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "securelink/linkstate.h"
 #include "settings/profilekeys.h"
 
 int freeLoopbackPort()
@@ -93,6 +94,18 @@ TestWindow::TestWindow(const Options& options)
     services.downloadFolder = m_options.downloadFolder;
     services.logins = &m_logins;
     m_dlg = std::make_unique<CMainDlg>(nullptr, std::move(services));
+}
+
+QString TestWindow::pageTitle()
+{
+    const QString title = m_dlg->windowTitle();
+    const QString suffix = linkSecurityTitleSuffix(m_dlg->linkSecurity());
+    if (suffix.isEmpty())
+        return title;
+    // A title without the link's state is wrong too, and compares unequal.
+    if (!title.endsWith(suffix))
+        return title + QStringLiteral(" <without") + suffix + QLatin1Char('>');
+    return title.chopped(suffix.size());
 }
 
 TestWindow::~TestWindow()

@@ -67,6 +67,8 @@ public:
 
     CMainDlg& dlg() { return *m_dlg; }
     CMainDlg* operator->() { return m_dlg.get(); }
+    // The window title less the link's state it shows while linked: the page's title.
+    QString pageTitle();
     ScriptedBrowser& browser() { return *m_browser; }
     ScriptedBoxes& boxes() { return m_boxes; }
     ScriptedLogins& logins() { return m_logins; }
