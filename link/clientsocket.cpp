@@ -77,11 +77,11 @@ bool CClientSocket::Connect(const QByteArray& address, int port, std::chrono::mi
         errno != EINPROGRESS)
         return false;
 
-    // Wait for the outcome. The windows go on repainting, but input, socket notifications
-    // and the window's notices wait until the attempt is over, as with a blocking connect.
+    // Wait for the outcome. The windows go on repainting, but input and socket notifications
+    // wait until the attempt is over, as with a blocking connect (the caller holds the
+    // window's notices for as long).
     const QDeadlineTimer deadline(timeout);
     FlushHeldOutput();
-    m_pDlg->m_bHoldNotices = true;
     bool connected = false;
     for (;;) {
         pollfd p{m_fd, POLLOUT, 0};
@@ -100,9 +100,6 @@ bool CClientSocket::Connect(const QByteArray& address, int port, std::chrono::mi
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers);
     }
-    m_pDlg->m_bHoldNotices = false;
-    for (; m_pDlg->m_nHeldNoticeEvents > 0; --m_pDlg->m_nHeldNoticeEvents)
-        QCoreApplication::postEvent(m_pDlg, new QEvent(QEvent::Type(CMainDlg::WM_SHOWNOTICES)));
     if (connected)
         Adopt(m_fd);
     return connected;

@@ -60,8 +60,13 @@ void CMainDlg::ConnectToFriend()
         return;
     }
     m_bInitiator = true;
-    if (!m_pClientSocket->Connect(dottedIPv4(m_byFriendIp), m_nFriendPort,
-                                  m_services.connectTimeout)) {
+    bool connected = false;
+    {
+        const NoticeHold hold(*this);
+        connected = m_pClientSocket->Connect(dottedIPv4(m_byFriendIp), m_nFriendPort,
+                                             m_services.connectTimeout);
+    }
+    if (!connected) {
         QueueNotice("Connection Failed.\n\nA connection to the other Duosurf failed. Check the\n"
                     "settings in Tools->Settings. Also make sure your friend's\n"
                     "Duosurf is up and running.");

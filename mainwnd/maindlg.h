@@ -372,7 +372,20 @@ private:
     QList<std::pair<QByteArray, bool>> m_candidateRecords;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
-    // Wait events posted while an outgoing connection attempt waits; re-posted after it.
+    // While one lives, the window's notices are held back, and shown after it in order: a
+    // connection attempt holds them while it waits, as a blocking connect would.
+    class NoticeHold
+    {
+    public:
+        explicit NoticeHold(CMainDlg& dlg);
+        ~NoticeHold();
+        NoticeHold(const NoticeHold&) = delete;
+        NoticeHold& operator=(const NoticeHold&) = delete;
+
+    private:
+        CMainDlg& m_dlg;
+    };
+    // Wait events posted while notices are held; re-posted when the hold ends.
     int m_nHeldNoticeEvents = 0;
     bool m_bHoldNotices = false;
     // Notice boxes open one in front of another, and whether notices wait for them to close.

@@ -48,3 +48,16 @@ void CMainDlg::OnShowNotices()
         QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
     }
 }
+
+CMainDlg::NoticeHold::NoticeHold(CMainDlg& dlg)
+    : m_dlg(dlg)
+{
+    m_dlg.m_bHoldNotices = true;
+}
+
+CMainDlg::NoticeHold::~NoticeHold()
+{
+    m_dlg.m_bHoldNotices = false;
+    for (; m_dlg.m_nHeldNoticeEvents > 0; --m_dlg.m_nHeldNoticeEvents)
+        QCoreApplication::postEvent(&m_dlg, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
+}

@@ -18,28 +18,15 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "favorites/favoriteitemtext.h"
 #include "favorites/favoritesscan.h"
 #include "favorites/favoritesscanner.h"
 #include "mainwnd/maindlg.h"
 #include "platform/dirsearch.h"
-#include "support/testwindow.h"
+#include "support/favoritesfolder.h"
 
+// The favorites scanner without a window: the walk, the filter, the order, the ids and the
+// reading of shortcut files.
 namespace {
-
-QByteArray shortcutText(const QByteArray& url)
-{
-    return "[InternetShortcut]\r\nURL=" + url + "\r\n";
-}
-
-void writeFile(const QByteArray& path, const QByteArray& content)
-{
-    const QString name = QFile::decodeName(path);
-    QDir().mkpath(QFileInfo(name).path());
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // The names of a folder in the order in which the file system lists them.
 QList<QByteArray> listingOrder(const QByteArray& path)
@@ -72,34 +59,9 @@ QByteArray render(const FavoritesMenuNode& node)
 
 using namespace Qt::StringLiterals;
 
-class Fixture
-{
-public:
-    QByteArray path(const QByteArray& relative = {}) const
-    {
-        const QByteArray root = QFile::encodeName(m_dir.path());
-        return relative.isEmpty() ? root : root + '/' + relative;
-    }
-    void shortcut(const QByteArray& relative, const QByteArray& url)
-    {
-        writeFile(path(relative), shortcutText(url));
-    }
-    void folder(const QByteArray& relative)
-    {
-        QVERIFY(QDir().mkpath(QFile::decodeName(path(relative))));
-    }
-    void link(const QByteArray& target, const QByteArray& relative)
-    {
-        QCOMPARE(symlink(target.constData(), path(relative).constData()), 0);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 } // namespace
 
-class TestFavorites : public QObject
+class TestFavoritesScanner : public QObject
 {
     Q_OBJECT
 
@@ -124,27 +86,11 @@ private slots:
     void oneReadPerShortcut();
     void comparesNames_data();
     void comparesNames();
-
-    void windowMenuFromFavorites();
-    void windowMenuShowsNamesAsTheyAre_data();
-    void windowMenuShowsNamesAsTheyAre();
-    void windowMenuCutsLongNames();
-    void windowMenuEmptyWithoutFolder_data();
-    void windowMenuEmptyWithoutFolder();
-    void windowIdsBeyondRangeDoNothing();
-    void windowItemsPastOtherCommandIdsDoNothing();
-    void windowMenuSaysStillReading();
-    void windowClosedWhileScanning();
-    void windowMenusFilledWhenFirstOpened();
-    void longMenuScrollsWithinScreen_data();
-    void longMenuScrollsWithinScreen();
-    void scrolledMenuOpensAgain_data();
-    void scrolledMenuOpensAgain();
 };
 
-void TestFavorites::sortsSubfoldersFirstThenShortcuts()
+void TestFavoritesScanner::sortsSubfoldersFirstThenShortcuts()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.shortcut("b.url", "http://b/");
     fx.shortcut("A.url", "http://a/");
     fx.shortcut("c.url", "http://c/");
@@ -168,7 +114,7 @@ void TestFavorites::sortsSubfoldersFirstThenShortcuts()
     QCOMPARE(urls.at(zetaIndex), "http://z/");
 }
 
-void TestFavorites::shortcutFilter_data()
+void TestFavoritesScanner::shortcutFilter_data()
 {
     QTest::addColumn<QByteArray>("fileName");
     QTest::addColumn<QByteArray>("content");
@@ -196,12 +142,12 @@ void TestFavorites::shortcutFilter_data()
                             << QByteArray();
 }
 
-void TestFavorites::shortcutFilter()
+void TestFavoritesScanner::shortcutFilter()
 {
     QFETCH(QByteArray, fileName);
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, item);
-    Fixture fx;
+    FavoritesFolder fx;
     writeFile(fx.path(fileName), content);
 
     FavoritesMenuNode menu;
@@ -212,9 +158,9 @@ void TestFavorites::shortcutFilter()
     QCOMPARE(urls.size(), next);
 }
 
-void TestFavorites::namesEqualButForCaseKeepListingOrder()
+void TestFavoritesScanner::namesEqualButForCaseKeepListingOrder()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.shortcut("mail.url", "http://lower/");
     fx.shortcut("MAIL.url", "http://upper/");
     fx.shortcut("Mail.url", "http://mixed/");
@@ -236,9 +182,9 @@ void TestFavorites::namesEqualButForCaseKeepListingOrder()
     QCOMPARE(texts, expected);
 }
 
-void TestFavorites::hiddenAndSystemEntries()
+void TestFavoritesScanner::hiddenAndSystemEntries()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     // Reading a fifo would wait for a writer for ever: it must not even be opened.
     QCOMPARE(mkfifo(fx.path("pipe.url").constData(), 0600), 0);
     fx.link("nowhere", "dangling.url");
@@ -259,9 +205,9 @@ void TestFavorites::hiddenAndSystemEntries()
     QCOMPARE(menu.entries.size(), 4u);
 }
 
-void TestFavorites::listingReportsAttributes()
+void TestFavoritesScanner::listingReportsAttributes()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.shortcut("file.url", "http://f/");
     fx.shortcut(".hidden.url", "http://h/");
     fx.folder("dir");
@@ -289,9 +235,9 @@ void TestFavorites::listingReportsAttributes()
         QCOMPARE(facts.at(i), expected.value(names.at(i)));
 }
 
-void TestFavorites::emptySubfoldersGiveNoSubmenu()
+void TestFavoritesScanner::emptySubfoldersGiveNoSubmenu()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.folder("empty");
     fx.shortcut("ftpOnly/f.url", "ftp://f/");
     fx.shortcut("outer/inner/deep.url", "http://deep/");
@@ -304,9 +250,9 @@ void TestFavorites::emptySubfoldersGiveNoSubmenu()
     QCOMPARE(urls.value(7), "http://deep/");
 }
 
-void TestFavorites::linkBackUpIsNotWalkedAgain()
+void TestFavoritesScanner::linkBackUpIsNotWalkedAgain()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.shortcut("a/x.url", "http://x/");
     fx.link(fx.path(), "a/top");
     fx.link("..", "a/b");
@@ -318,9 +264,9 @@ void TestFavorites::linkBackUpIsNotWalkedAgain()
     QCOMPARE(render(menu), "a{x=0}");
 }
 
-void TestFavorites::missingFolderAddsNothing()
+void TestFavoritesScanner::missingFolderAddsNothing()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     FavoritesMenuNode menu;
     QList<QByteArray> urls;
     QCOMPARE(BuildFavoritesMenu(fx.path("missing"), 3, menu, urls), 3);
@@ -328,9 +274,9 @@ void TestFavorites::missingFolderAddsNothing()
     QVERIFY(urls.isEmpty());
 }
 
-void TestFavorites::idsGoOnPastTheRoutedRange()
+void TestFavoritesScanner::idsGoOnPastTheRoutedRange()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     for (int i = 0; i < 600; ++i) {
         const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
         fx.shortcut(name + ".url", "http://site/" + name);
@@ -352,11 +298,11 @@ void TestFavorites::idsGoOnPastTheRoutedRange()
     QVERIFY(menu.entries.at(512).id > CMainDlg::ID_FAVORITE_LAST);
 }
 
-void TestFavorites::idsNeverReachOtherCommands()
+void TestFavoritesScanner::idsNeverReachOtherCommands()
 {
     // Indexes around those that would give About (32772) and File > Close (32773) were ids
     // the index plus the first favorite's id; the walk is started there.
-    Fixture fx;
+    FavoritesFolder fx;
     for (int i = 0; i < 12; ++i)
         fx.shortcut("s" + QByteArray::number(i).rightJustified(2, '0') + ".url", "http://s/");
     const int first = 29180;
@@ -384,9 +330,9 @@ void TestFavorites::idsNeverReachOtherCommands()
     QCOMPARE(favoriteCommandId(1 << 30), kFavoriteIdCeiling);
 }
 
-void TestFavorites::stoppedScanAddsNothing()
+void TestFavoritesScanner::stoppedScanAddsNothing()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     fx.shortcut("a.url", "http://a/");
     fx.shortcut("sub/b.url", "http://b/");
     std::stop_source stop;
@@ -398,9 +344,9 @@ void TestFavorites::stoppedScanAddsNothing()
     QVERIFY(urls.isEmpty());
 }
 
-void TestFavorites::scanOnItsThreadMatchesTheWalk()
+void TestFavoritesScanner::scanOnItsThreadMatchesTheWalk()
 {
-    Fixture fx;
+    FavoritesFolder fx;
     for (int i = 0; i < 300; ++i) {
         const QByteArray n = QByteArray::number(i);
         fx.shortcut("f" + QByteArray::number(i % 7) + "/s" + n + ".url", "http://s/" + n);
@@ -425,7 +371,7 @@ void TestFavorites::scanOnItsThreadMatchesTheWalk()
     QCOMPARE(result.urls, expectedUrls);
 }
 
-void TestFavorites::readsShortcutUrl_data()
+void TestFavoritesScanner::readsShortcutUrl_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("url");
@@ -483,11 +429,11 @@ void TestFavorites::readsShortcutUrl_data()
         << QByteArray("[InternetShortcut]\nURL=\"\n") << QByteArray("\"");
 }
 
-void TestFavorites::hugeShortcutFileReadsItsStart()
+void TestFavoritesScanner::hugeShortcutFileReadsItsStart()
 {
     // A sparse file of 256 MiB: no more of it is read than an address can use, so reading
     // it costs no memory to speak of (the process's peak resident size stays where it was).
-    Fixture fx;
+    FavoritesFolder fx;
     const QByteArray path = fx.path("huge.url");
     writeFile(path, shortcutText("http://huge/"));
     QCOMPARE(truncate(path.constData(), off_t(256) << 20), 0);
@@ -505,17 +451,17 @@ void TestFavorites::hugeShortcutFileReadsItsStart()
              QByteArray::number(peakKiB() - before).append(" KiB more").constData());
 }
 
-void TestFavorites::readsShortcutUrl()
+void TestFavoritesScanner::readsShortcutUrl()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, url);
-    Fixture fx;
+    FavoritesFolder fx;
     writeFile(fx.path("s.url"), content);
     QCOMPARE(readInternetShortcutUrl(fx.path("s.url")), url);
     QCOMPARE(readInternetShortcutUrl(fx.path("missing.url")), QByteArray());
 }
 
-void TestFavorites::oneReadPerShortcut_data()
+void TestFavoritesScanner::oneReadPerShortcut_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("empty") << 0;
@@ -552,10 +498,10 @@ qint64 askingCost()
 
 } // namespace
 
-void TestFavorites::oneReadPerShortcut()
+void TestFavoritesScanner::oneReadPerShortcut()
 {
     QFETCH(int, size);
-    Fixture fx;
+    FavoritesFolder fx;
     const QByteArray head = "[InternetShortcut]\nURL=http://a/";
     QByteArray content =
         size >= head.size() ? head + QByteArray(size - head.size(), 'x') : QByteArray(size, '\n');
@@ -577,7 +523,7 @@ void TestFavorites::oneReadPerShortcut()
     QCOMPARE(threadReadCalls() - start - askingCost(), 21);
 }
 
-void TestFavorites::comparesNames_data()
+void TestFavoritesScanner::comparesNames_data()
 {
     QTest::addColumn<QByteArray>("a");
     QTest::addColumn<QByteArray>("b");
@@ -594,7 +540,7 @@ void TestFavorites::comparesNames_data()
     QTest::newRow("non-ASCII case kept") << QByteArray("\xC3\x84") << QByteArray("\xC3\xA4") << -1;
 }
 
-void TestFavorites::comparesNames()
+void TestFavoritesScanner::comparesNames()
 {
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
@@ -604,431 +550,5 @@ void TestFavorites::comparesNames()
     QCOMPARE(signOf(compareFavoriteNames(b, a)), -sign);
 }
 
-namespace {
-
-QMenu* favoritesMenu(TestWindow& w)
-{
-    const QList<QAction*> top = w->m_menuBar->actions();
-    return top.size() > 3 ? top.at(3)->menu() : nullptr;
-}
-
-// Starts the window and waits until its favorites scan has filled the menu.
-bool startAndRead(TestWindow& w)
-{
-    w.start();
-    return QTest::qWaitFor([&] { return w->FavoritesRead(); }, 20000);
-}
-
-// Opens the menu as the user does, which gives it its items, and closes it again.
-QMenu* opened(QMenu* menu)
-{
-    menu->popup(QPoint(0, 0));
-    menu->hide();
-    return menu;
-}
-
-// The menu's items as one line, as render() writes a node (items by their command data);
-// every menu is opened on the way.
-QByteArray renderMenu(QMenu* menu)
-{
-    opened(menu);
-    QList<QByteArray> parts;
-    for (const QAction* action : menu->actions()) {
-        const QByteArray text = action->text().toUtf8();
-        if (action->menu())
-            parts.append(text + '{' + renderMenu(action->menu()) + '}');
-        else
-            parts.append(text + '=' +
-                         QByteArray::number(action->data().toInt() - kFavoriteFirstId));
-    }
-    return parts.join(' ');
-}
-
-QAction* itemNamed(const QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void TestFavorites::windowMenuFromFavorites()
-{
-    Fixture fx;
-    fx.shortcut("b.url", "http://b/");
-    fx.shortcut("A.url", "http://a/");
-    fx.shortcut("sub/x.url", "https://x/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-
-    QMenu* menu = favoritesMenu(w);
-    QVERIFY(menu);
-    QCOMPARE(menu->title(), QStringLiteral("F&avorites"));
-    QCOMPARE(renderMenu(menu), "sub{x=2} A=0 b=1");
-    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://a/", "http://b/", "https://x/"}));
-
-    // A synchronised navigation under way is ended first, so the favorite is forwarded anew.
-    w->m_bSyncInProgress = true;
-    w->m_strSyncUrl = "http://earlier/";
-    w.browser().calls.clear();
-    QAction* b = itemNamed(menu, QStringLiteral("b"));
-    QVERIFY(b);
-    b->trigger();
-    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://b/"});
-    QCOMPARE(w->m_strSyncUrl, "http://b/");
-
-    QMenu* sub = itemNamed(menu, QStringLiteral("sub"))->menu();
-    sub->actions().at(0)->trigger();
-    QCOMPARE(w.browser().calls.last(), "Navigate https://x/");
-}
-
-void TestFavorites::windowMenuShowsNamesAsTheyAre_data()
-{
-    QTest::addColumn<QByteArray>("relative");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("tip");
-    // shown: what the menu draws, with no access key; tip: the item's tooltip.
-    QTest::newRow("ampersand") << QByteArray("AT&T.url") << u"AT&T"_s << u"AT&T"_s;
-    QTest::newRow("two ampersands")
-        << QByteArray("Tom && Jerry.url") << u"Tom && Jerry"_s << u"Tom && Jerry"_s;
-    QTest::newRow("tab") << QByteArray("News\tSport.url") << u"News Sport"_s << u"News Sport"_s;
-    QTest::newRow("line break") << QByteArray("Two\nlines.url") << u"Two lines"_s << u"Two lines"_s;
-    QTest::newRow("submenu") << QByteArray("R&D/x.url") << u"R&D"_s << u"R&D"_s;
-}
-
-void TestFavorites::windowMenuShowsNamesAsTheyAre()
-{
-    QFETCH(QByteArray, relative);
-    QFETCH(QString, shown);
-    QFETCH(QString, tip);
-    Fixture fx;
-    fx.shortcut(relative, "http://site/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-    QMenu* menu = opened(favoritesMenu(w));
-    QCOMPARE(menu->actions().size(), 1);
-    QAction* item = menu->actions().first();
-    // The menu draws "&&" as "&" and takes no access key from it.
-    QString drawn = item->text();
-    QVERIFY2(!drawn.contains(u'\t'), qPrintable(drawn));
-    QVERIFY2(QKeySequence::mnemonic(drawn).isEmpty(), qPrintable(drawn));
-    QCOMPARE(drawn.replace(u"&&"_s, u"&"_s), shown);
-    QCOMPARE(item->toolTip(), tip);
-    QVERIFY(menu->toolTipsVisible());
-}
-
-void TestFavorites::windowMenuCutsLongNames()
-{
-    const QByteArray longName = "The " + QByteArray(200, 'w') + " end";
-    Fixture fx;
-    fx.shortcut(longName + ".url", "http://long/");
-    fx.shortcut("short.url", "http://short/");
-    fx.shortcut("folder " + QByteArray(200, 'f') + "/x.url", "http://x/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-    QMenu* menu = opened(favoritesMenu(w));
-    QCOMPARE(menu->actions().size(), 3);
-    const QFontMetrics metrics = menu->fontMetrics();
-    const int limit = kFavoriteTextChars * metrics.averageCharWidth();
-    for (QAction* item : menu->actions()) {
-        const QString text = item->text();
-        QVERIFY2(metrics.horizontalAdvance(text) <= limit, qPrintable(text));
-    }
-    QAction* cut = itemNamed(menu, FavoriteItemText(QString::fromUtf8(longName), metrics));
-    QVERIFY(cut);
-    // Cut in the middle: both ends stay.
-    QVERIFY(cut->text().startsWith(u"The w"_s) && cut->text().endsWith(u"w end"_s));
-    QVERIFY(cut->text().size() < longName.size());
-    QCOMPARE(cut->toolTip(), QString::fromUtf8(longName));
-    QCOMPARE(itemNamed(menu, u"short"_s)->toolTip(), u"short"_s);
-    // The menu stays about as wide as its longest item may be, submenu arrows included,
-    // and well inside the screen.
-    menu->popup(QPoint(0, 0));
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QVERIFY2(menu->width() < limit + 20 * metrics.averageCharWidth(),
-             qPrintable(QString::number(menu->width())));
-    QVERIFY(menu->width() < menu->screen()->availableGeometry().width() / 2);
-    menu->hide();
-}
-
-void TestFavorites::windowMenuEmptyWithoutFolder_data()
-{
-    QTest::addColumn<QByteArray>("relative");
-    QTest::newRow("no folder") << QByteArray();
-    QTest::newRow("missing folder") << QByteArray("missing");
-}
-
-void TestFavorites::windowMenuEmptyWithoutFolder()
-{
-    QFETCH(QByteArray, relative);
-    Fixture fx;
-    TestWindow::Options options;
-    options.favoritesFolder = relative.isEmpty() ? QByteArray() : fx.path(relative);
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-
-    QMenu* menu = favoritesMenu(w);
-    QVERIFY(menu);
-    // "Add To Favorites" of the template is gone as well.
-    QVERIFY(menu->actions().isEmpty());
-    QVERIFY(w->m_arrFavoriteUrls.isEmpty());
-}
-
-void TestFavorites::windowIdsBeyondRangeDoNothing()
-{
-    Fixture fx;
-    for (int i = 0; i < 600; ++i) {
-        const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
-        fx.shortcut(name + ".url", "http://site/" + name);
-    }
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-
-    const QList<QAction*> items = opened(favoritesMenu(w))->actions();
-    QCOMPARE(items.size(), 600);
-    w.browser().calls.clear();
-    items.at(511)->trigger();
-    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://site/511"});
-    w.browser().calls.clear();
-    items.at(512)->trigger();
-    items.at(599)->trigger();
-    QVERIFY(w.browser().calls.isEmpty());
-}
-
-void TestFavorites::windowMenusFilledWhenFirstOpened()
-{
-    Fixture fx;
-    fx.shortcut("b.url", "http://b/");
-    fx.shortcut("outer/inner/deep.url", "http://deep/");
-    fx.shortcut("outer/o.url", "http://o/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-
-    // Every address and id is known from the scan; the menus get their items on opening.
-    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://b/", "http://o/", "http://deep/"}));
-    QMenu* menu = favoritesMenu(w);
-    QVERIFY(menu->actions().isEmpty());
-    opened(menu);
-    QCOMPARE(menu->actions().size(), 2);
-    QMenu* outer = itemNamed(menu, QStringLiteral("outer"))->menu();
-    QVERIFY(outer);
-    QVERIFY(outer->actions().isEmpty());
-    // Opening again adds nothing twice.
-    QCOMPARE(renderMenu(menu), "outer{inner{deep=2} o=1} b=0");
-    QCOMPARE(renderMenu(menu), "outer{inner{deep=2} o=1} b=0");
-
-    w.browser().calls.clear();
-    itemNamed(itemNamed(outer, QStringLiteral("inner"))->menu(), QStringLiteral("deep"))->trigger();
-    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://deep/"});
-}
-
-void TestFavorites::windowItemsPastOtherCommandIdsDoNothing()
-{
-    // Enough shortcuts that items' indexes pass About's and File > Close's ids less the first
-    // favorite's id: the folder a holds the first 29180 items, its subfolder b the next 20.
-    Fixture fx;
-    fx.folder("a/b");
-    for (int i = 0; i < 29180; ++i)
-        fx.shortcut("a/s" + QByteArray::number(i).rightJustified(5, '0') + ".url", "http://a/");
-    for (int i = 29180; i < 29200; ++i)
-        fx.shortcut("a/b/s" + QByteArray::number(i) + ".url", "http://b/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-    QCOMPARE(w->m_arrFavoriteUrls.size(), 29200);
-    QVERIFY(QTest::qWaitForWindowExposed(&w.dlg()));
-
-    // Should a dialog open, it is noted and closed again, so that the test goes on.
-    int dialogs = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ++dialogs;
-            modal->close();
-        }
-    });
-    closer.start(50);
-
-    QMenu* a = opened(itemNamed(opened(favoritesMenu(w)), QStringLiteral("a"))->menu());
-    QMenu* b = opened(itemNamed(a, QStringLiteral("b"))->menu());
-    w.browser().calls.clear();
-    for (QAction* item : b->actions())
-        item->trigger();
-    QVERIFY(!QTest::qWaitFor([&] { return dialogs > 0 || !w->isVisible(); }, 300));
-    QVERIFY(w->isVisible());
-    QCOMPARE(dialogs, 0);
-    QVERIFY(w.browser().calls.isEmpty());
-    // Items in the routed range still work.
-    itemNamed(a, QStringLiteral("s00511"))->trigger();
-    QCOMPARE(w.browser().calls, QList<QByteArray>{"Navigate http://a/"});
-}
-
-void TestFavorites::windowMenuSaysStillReading()
-{
-    Fixture fx;
-    fx.shortcut("b.url", "http://b/");
-    fx.shortcut("sub/a.url", "http://a/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    // The scan's result can come only through the event loop, which has not run yet.
-    w.start();
-    QVERIFY(!w->FavoritesRead());
-    QMenu* menu = favoritesMenu(w);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction* reading = menu->actions().first();
-    QCOMPARE(reading->text(), QStringLiteral("Still reading the favorites..."));
-    QVERIFY(!reading->isEnabled());
-    QVERIFY(w->m_arrFavoriteUrls.isEmpty());
-
-    // Held open by the user, the menu gets its items as the scan ends.
-    menu->popup(QPoint(0, 0));
-    QTRY_VERIFY_WITH_TIMEOUT(w->FavoritesRead(), 20000);
-    QVERIFY(menu->isVisible());
-    QCOMPARE(menu->actions().size(), 2);
-    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("sub"));
-    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("b"));
-    menu->hide();
-    // And not twice when it opens again.
-    QCOMPARE(renderMenu(menu), "sub{a=1} b=0");
-    QCOMPARE(w->m_arrFavoriteUrls, (QList<QByteArray>{"http://b/", "http://a/"}));
-}
-
-void TestFavorites::windowClosedWhileScanning()
-{
-    Fixture fx;
-    for (int i = 0; i < 3000; ++i)
-        fx.shortcut("f" + QByteArray::number(i % 30) + "/s" + QByteArray::number(i) + ".url",
-                    "http://s/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    // The window goes at every stage of the scan: before the thread has started, while it
-    // walks, while its result waits in the event queue, after it was taken.
-    int finishedBeforeClose = 0;
-    for (int cycle = 0; cycle < 40; ++cycle) {
-        auto w = std::make_unique<TestWindow>(options);
-        w->start();
-        for (int pass = 0; pass < cycle % 10; ++pass)
-            QCoreApplication::processEvents();
-        if (cycle % 10 == 9)
-            QTRY_VERIFY_WITH_TIMEOUT((*w)->FavoritesRead(), 20000);
-        if ((*w)->FavoritesRead()) {
-            ++finishedBeforeClose;
-            QCOMPARE((*w)->m_arrFavoriteUrls.size(), 3000);
-        }
-        w.reset();
-    }
-    QVERIFY(finishedBeforeClose >= 4);
-    // Nothing of a closed window's scan is delivered later.
-    QCoreApplication::processEvents();
-}
-
-void TestFavorites::longMenuScrollsWithinScreen_data()
-{
-    QTest::addColumn<QByteArray>("folder");
-    QTest::newRow("Favorites menu") << QByteArray();
-    QTest::newRow("submenu") << QByteArray("sub/");
-}
-
-void TestFavorites::longMenuScrollsWithinScreen()
-{
-    QFETCH(QByteArray, folder);
-    Fixture fx;
-    for (int i = 0; i < 600; ++i)
-        fx.shortcut(folder + QByteArray::number(i).rightJustified(3, '0') + ".url", "http://s/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-    QMenu* menu = opened(favoritesMenu(w));
-    if (!folder.isEmpty())
-        menu = opened(itemNamed(menu, QStringLiteral("sub"))->menu());
-    const QList<QAction*> items = menu->actions();
-    QCOMPARE(items.size(), 600);
-
-    menu->popup(QPoint(0, 0));
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
-    const QRect screen = menu->screen()->availableGeometry();
-    // As tall as the screen at most (the offscreen platform puts a frame of its own round
-    // the window, which may take it a few pixels past the edge).
-    QVERIFY2(menu->height() <= screen.height() && screen.contains(menu->pos()),
-             qPrintable(QStringLiteral("menu %1x%2 at %5,%6 on a screen of %3x%4")
-                            .arg(menu->width())
-                            .arg(menu->height())
-                            .arg(screen.width())
-                            .arg(screen.height())
-                            .arg(menu->x())
-                            .arg(menu->y())));
-    // One column: the last item lies below the first, to be scrolled to, not beside it.
-    QCOMPARE(menu->actionGeometry(items.last()).x(), menu->actionGeometry(items.first()).x());
-    QVERIFY(menu->actionGeometry(items.last()).y() > menu->height());
-    menu->hide();
-}
-
-void TestFavorites::scrolledMenuOpensAgain_data()
-{
-    QTest::addColumn<int>("wheelSteps");
-    QTest::newRow("to its end") << 600;
-    QTest::newRow("a hundred items down") << 100;
-}
-
-void TestFavorites::scrolledMenuOpensAgain()
-{
-    QFETCH(int, wheelSteps);
-    Fixture fx;
-    for (int i = 0; i < 600; ++i)
-        fx.shortcut("sub/" + QByteArray::number(i).rightJustified(3, '0') + ".url", "http://s/");
-    TestWindow::Options options;
-    options.favoritesFolder = fx.path();
-    TestWindow w(options);
-    QVERIFY(startAndRead(w));
-    QMenu* top = favoritesMenu(w);
-    QAction* folder = itemNamed(opened(top), QStringLiteral("sub"));
-    QMenu* menu = folder->menu();
-    // The submenu opens as it does under the mouse: from its item in the open Favorites menu.
-    const auto openSubmenu = [&] {
-        top->popup(QPoint(0, 0));
-        if (!QTest::qWaitForWindowExposed(top))
-            return false;
-        top->setActiveAction(folder);
-        return QTest::qWaitFor([&] { return menu->isVisible(); }, 2000);
-    };
-
-    // The user scrolls far down with the wheel, then leaves the menus.
-    QVERIFY(openSubmenu());
-    QAction* first = menu->actions().first();
-    const QPointF inside(menu->width() / 2, menu->height() / 2);
-    for (int i = 0; i < wheelSteps; ++i) {
-        QWheelEvent wheel(inside, menu->mapToGlobal(inside), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(menu, &wheel);
-    }
-    QVERIFY(menu->actionGeometry(first).top() < 0);
-    top->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 2000);
-
-    // Opened again, the submenu shows, from its first item.
-    QVERIFY(openSubmenu());
-    QVERIFY2(menu->height() > 0 && menu->actionGeometry(first).top() >= 0,
-             qPrintable(QStringLiteral("menu height %1, first item at %2")
-                            .arg(menu->height())
-                            .arg(menu->actionGeometry(first).top())));
-    top->hide();
-}
-
-QTEST_MAIN(TestFavorites)
-#include "tst_favorites.moc"
+QTEST_MAIN(TestFavoritesScanner)
+#include "tst_favoritesscanner.moc"
