@@ -10,6 +10,7 @@
 #include "browser/addresstext.h"
 #include "browser/webbrowser2.h"
 #include "browser/weburl.h"
+#include "platform/outsidetext.h"
 
 void CMainDlg::ClearWaitState()
 {
@@ -153,13 +154,13 @@ void CMainDlg::OnProgressChange(int progress, int maximum)
 
 void CMainDlg::OnStatusTextChange(const QByteArray& text)
 {
-    m_strStatus = text;
+    m_strStatus = boundedText(text, kMaxLineText);
     UpdateData(false);
 }
 
 void CMainDlg::OnTitleChange(const QByteArray& title)
 {
-    m_strPageTitle = QString::fromUtf8(title);
+    m_strPageTitle = QString::fromUtf8(boundedText(title, kMaxLineText));
     ShowTitle();
 }
 

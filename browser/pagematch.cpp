@@ -4,6 +4,7 @@
 #include "browser/webbrowser2.h"
 #include "browser/weburl.h"
 #include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 
 void CMainDlg::OnTest()
 {
@@ -25,8 +26,8 @@ void CMainDlg::OnTest1(const QByteArray& payload)
 
 void CMainDlg::OnTestFailed(const QByteArray& payload)
 {
-    const QByteArray failed =
-        "The test failed. The other browser is showing this page:\n\n" + payload;
+    const QByteArray failed = "The test failed. The other browser is showing this page:\n\n" +
+                              boundedText(payload, kMaxNoticeText);
     const QByteArray note = "\n\nNote: to make the other Duosurf show your current web page, "
                             "use the \"Refresh\" button.";
     // The friend may only make this browser load web pages: for any other address there is

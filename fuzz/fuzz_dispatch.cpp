@@ -5,6 +5,7 @@
 //
 // The window has no link of its own: what it would send back goes nowhere, and a record's close
 // flag only ends the input, as it ends the receiving loop.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "link/recordreader.h"
 #include "mainwnd/maindlg.h"
 #include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 #include "support/scriptedboxes.h"
@@ -188,9 +190,13 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
               "a command without a local action changes nothing");
         break;
     case Command::SetText:
-        check(d.m_strFriendWait == command.payload, "SetText: sets the friend's wait text");
-        check(d.m_stcFriendWait->text() == QString::fromUtf8(command.payload),
-              "SetText: shows the friend's wait text");
+        check(d.m_strFriendWait == boundedText(command.payload, kMaxLabelText),
+              "SetText: sets the friend's wait text, cut to a label's length");
+        check(d.m_stcFriendWait->textFormat() == Qt::PlainText &&
+                  d.m_stcFriendWait->text() == QString::fromUtf8(d.m_strFriendWait),
+              "SetText: shows the friend's wait text as plain text");
+        // Laid out as for the screen: markup must not reach the rich text layout.
+        check(d.m_stcFriendWait->sizeHint().isValid(), "SetText: the label lays out");
         break;
     case Command::SetPort:
         check(d.m_nFriendPort == leadingInteger(command.payload).value_or(b.friendPort),
@@ -209,7 +215,7 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
                   h.boxes.shown.last().type == (isWebUrl(command.payload)
                                                     ? unsigned(MB_YESNO | MB_ICONQUESTION)
                                                     : unsigned(MB_OK)) &&
-                  h.boxes.shown.last().text.contains(command.payload),
+                  h.boxes.shown.last().text.contains(boundedText(command.payload, kMaxNoticeText)),
               "TestFailed: shows one box naming the friend's page");
         expected.questions.append(h.boxes.shown.last().text);
         // Declined: nothing is loaded.
@@ -219,9 +225,10 @@ void checkRecord(const Harness& h, const Before& b, const QByteArray& text, Expe
         check(waitStateCleared(d), "Reset: clears the wait state");
         break;
     case Command::Display:
-        check(d.m_listNotices.size() == b.notices + 1 && d.m_listNotices.last() == command.payload,
-              "Display: queues its text");
-        expected.notices.append(command.payload);
+        check(d.m_listNotices.size() == b.notices + 1 &&
+                  d.m_listNotices.last() == boundedText(command.payload, kMaxNoticeText),
+              "Display: queues its text, cut to a readable length");
+        expected.notices.append(d.m_listNotices.last());
         break;
     case Command::Navigate:
         if (!b.takesNavigate) {

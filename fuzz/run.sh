@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang in their own folder and runs each for a while: the record
 # reader, then the main window's command dispatch.
 # Usage: fuzz/run.sh [BUILD_DIR] [SECONDS_PER_TARGET]   (defaults: build-fuzz in the source tree, 30)
+# FUZZ_FLAGS adds libFuzzer flags to both runs, for instance "-jobs=3 -workers=3".
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,13 +74,28 @@ dispatch display-long "Display:$(printf '%300s' '')"
 dispatch follow 'Navigate:http://a.example/' 'Navigate:http://b.example/' 'Reset:' \
     'Navigate:http://c.example/' 'Test1:http://c.example/' 'Test1:http://d.example/'
 dispatch notices 'Display:one' 'TestFailed:http://e.example/' 'Display:two' 'SetText:'
+# What a hostile friend sends: markup that rich text layout cannot survive, a notice longer than
+# anyone reads, and a burst of ports that each used to cost a write of the profile.
+dispatch settext-nested-tables "SetText:$(i=0; while [ $i -lt 3000 ]; do printf '<table><tr><td>'; i=$((i + 1)); done)"
+dispatch display-markup "Display:$(i=0; while [ $i -lt 2000 ]; do printf '<div><b>'; i=$((i + 1)); done)"
+dispatch display-huge "Display:$(printf '%65000s' '' | tr ' ' 'n')"
+i=0
+while [ $i -lt 2000 ]; do
+    record "SetPort:$((1000 + i))"
+    i=$((i + 1))
+done >"$corpus/dispatch/setport-burst"
 {
     record 'Navigate:http://a.example/' 1
     record 'Display:after the close'
 } >"$corpus/dispatch/closeflag"
 
-mkdir -p "$build_dir/fuzz-artifacts"
-"$build_dir/fuzz/fuzz_records" -max_total_time="$seconds" -max_len=70000 \
-    -artifact_prefix="$build_dir/fuzz-artifacts/records-" "$corpus/records"
-"$build_dir/fuzz/fuzz_dispatch" -max_total_time="$seconds" -max_len=70000 \
-    -artifact_prefix="$build_dir/fuzz-artifacts/dispatch-" "$corpus/dispatch"
+mkdir -p "$build_dir/fuzz-artifacts" "$build_dir/fuzz-logs/records" "$build_dir/fuzz-logs/dispatch"
+# Each runs in a folder of its own, where libFuzzer leaves the logs of its jobs (-jobs).
+# shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
+(cd "$build_dir/fuzz-logs/records" &&
+    "$build_dir/fuzz/fuzz_records" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
+        -artifact_prefix="$build_dir/fuzz-artifacts/records-" "$corpus/records")
+# shellcheck disable=SC2086
+(cd "$build_dir/fuzz-logs/dispatch" &&
+    "$build_dir/fuzz/fuzz_dispatch" -max_total_time="$seconds" -max_len=70000 ${FUZZ_FLAGS:-} \
+        -artifact_prefix="$build_dir/fuzz-artifacts/dispatch-" "$corpus/dispatch")

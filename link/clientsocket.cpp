@@ -421,17 +421,19 @@ void CClientSocket::Fill()
     while (!m_bEnded && m_fd >= 0) {
         const qsizetype wanted =
             std::clamp<qsizetype>(m_reader.bytesWanted(), kReceiveBuffer, kReceiveChunk);
-        QByteArray chunk(wanted, Qt::Uninitialized);
-        const ssize_t got = ::recv(m_fd, chunk.data(), size_t(wanted), MSG_DONTWAIT);
+        // One buffer for every receive of the link, grown to the largest piece asked for.
+        if (m_receiveBuffer.size() < wanted)
+            m_receiveBuffer.resize(wanted);
+        const ssize_t got = ::recv(m_fd, m_receiveBuffer.data(), size_t(wanted), MSG_DONTWAIT);
         if (got > 0 && m_tls) {
             QByteArray plain;
-            m_tls->receive(QByteArrayView(chunk.constData(), got), plain);
+            m_tls->receive(QByteArrayView(m_receiveBuffer.constData(), got), plain);
             m_reader.append(plain);
             AfterTls();
             if (m_reader.bytesWanted() == 0 || m_bFailed)
                 return;
         } else if (got > 0) {
-            m_reader.append(QByteArrayView(chunk.constData(), got));
+            m_reader.append(QByteArrayView(m_receiveBuffer.constData(), got));
             if (m_reader.bytesWanted() == 0)
                 return;
         } else if (got == 0) {

@@ -1,6 +1,9 @@
 // The commands the two copies send each other: sending, the receiving loop and dispatch.
 #include "mainwnd/maindlg.h"
 
+#include <utility>
+
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 
@@ -9,9 +12,22 @@
 #include "link/commandtable.h"
 #include "link/msg.h"
 #include "platform/heldoutput.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "securelink/pairingexchange.h"
 #include "settings/profilekeys.h"
+
+namespace {
+
+// A friend that keeps sending must not keep the window from everything else (input,
+// painting, new connections, a request to end): a drain hands control back to the message
+// loop after this many records or this long, whichever comes first, and goes on in the next
+// pass. Records are still dispatched one after another in the order they came.
+constexpr int kDrainRecords = 256;
+constexpr qint64 kDrainMilliseconds = 4;
+constexpr int kDrainClockEvery = 16;
+
+} // namespace
 
 void CMainDlg::SendToPeer(QByteArray text)
 {
@@ -60,11 +76,15 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
     // The socket can be closed and deleted under the drain by a nested handler (a box's
     // loop); the guarded pointer tells.
     QPointer<CClientSocket> current(socket);
+    QElapsedTimer spent;
+    spent.start();
+    int records = 0;
     while (current && current == m_pClientSocket.get()) {
         CMsg* msg = ReadIncoming(current);
         if (!msg)
             break;
-        const QByteArray text = msg->m_strCommand;
+        // Taken out of the shared record: a long text is held once, by its command.
+        const QByteArray text = std::exchange(msg->m_strCommand, QByteArray());
         const bool close = msg->m_bCloseLink;
         DispatchCommand(text);
         if (!current || current != m_pClientSocket.get())
@@ -75,11 +95,17 @@ void CMainDlg::DrainIncoming(CClientSocket* socket)
         }
         if (!current->HasPendingInput())
             break;
+        // The rest waits for the next pass (below). The clock is read every few records only.
+        ++records;
+        if (records >= kDrainRecords ||
+            (records % kDrainClockEvery == 0 && spent.hasExpired(kDrainMilliseconds)))
+            break;
     }
     m_bDraining = false;
     // The answers of the whole drain go out together.
     FlushHeldSends();
-    // Data that arrived for the link while this drain ran is read now.
+    // Data that arrived for the link while this drain ran, or that it left, is read in the
+    // next pass.
     if (m_pClientSocket) {
         m_pClientSocket->ResumeNotifications();
         if (m_pClientSocket->HasPendingInput()) {
@@ -108,13 +134,14 @@ void CMainDlg::DispatchCommand(const QByteArray& text)
         break;
     case Command::SetText:
         m_bOwnPageUnanswered = false;
-        m_strFriendWait = command.payload;
+        m_strFriendWait = boundedText(command.payload, kMaxLabelText);
         UpdateData(false);
         break;
     case Command::SetPort:
         if (const std::optional<int> port = leadingInteger(command.payload))
             m_nFriendPort = *port;
-        m_services.profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_nFriendPort);
+        // Held to the end of the pass: a burst of them is one write, and an unchanged port none.
+        m_services.profile->HoldProfileInt(kSettingsSection, kFriendPortKey.name, m_nFriendPort);
         UpdateData(false);
         break;
     case Command::CheckVersion: {

@@ -128,8 +128,8 @@ void CMainDlg::AcceptConnection(PendingConnection pending)
         ShowLinkState();
         m_byFriendIp = peer;
         for (int i = 0; i < 4; ++i)
-            m_services.profile->WriteProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
-                                                m_byFriendIp[size_t(i)]);
+            m_services.profile->HoldProfileInt(kSettingsSection, kFriendIpKeys[size_t(i)].name,
+                                               m_byFriendIp[size_t(i)]);
     }
     UpdateData(false);
 }
@@ -151,7 +151,9 @@ void CMainDlg::AskAboutHeldPeer()
     const QByteArray question = "Another Duosurf at " + m_pHeldPeer->peerText() +
                                 " wants to connect to this one.\n\n"
                                 "Do you want to let it browse with you?";
-    const int answer = MessageBox(question, MB_YESNO | MB_ICONQUESTION, m_services.holdTimeout);
+    // No unless the user says Yes: a stray Enter, Esc, the close box or no answer in time.
+    const int answer =
+        MessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, m_services.holdTimeout);
     std::unique_ptr<HeldPeer> held = std::move(m_pHeldPeer);
     if (answer == IDYES && held)
         AcceptConnection(held->take());

@@ -179,7 +179,12 @@ RecordReader::Status RecordReader::next(CMsg& out)
         m_pos += result.frameSize;
         m_needed = 0;
         if (m_pos == m_buffer.size()) {
-            m_buffer.resize(0);
+            // A buffer that grew for one big record is let go; a small one is kept for the
+            // next records.
+            if (m_buffer.capacity() > kKeptCapacity)
+                m_buffer = QByteArray();
+            else
+                m_buffer.resize(0);
             m_pos = 0;
         }
         break;

@@ -59,6 +59,8 @@ public:
 private:
     qsizetype unread() const { return m_buffer.size() - m_pos; }
 
+    static constexpr qsizetype kKeptCapacity = 256 * 1024;
+
     QByteArray m_buffer;
     qsizetype m_pos = 0;    // start of the unread bytes; the taken ones are dropped on append
     qsizetype m_needed = 0; // unread bytes the last Incomplete parse asked for

@@ -24,6 +24,7 @@
 #include "platform/dialogunits.h"
 #include "platform/heldoutput.h"
 #include "platform/messagebox.h"
+#include "platform/profile.h"
 #include "res/picturelabel.h"
 #include "res/pictures.h"
 #include "securelink/pairingexchange.h"
@@ -145,10 +146,26 @@ CMainDlg::CMainDlg(QWidget* pParent, MainDlgServices services)
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Duosurf"));
     setSizeGripEnabled(false);
+
+    // A profile that cannot be written (a full disk) is told once; the values stay in force
+    // for the run.
+    if (m_services.profile) {
+        m_services.profile->setWriteFailureHandler([this](const QString& reason) {
+            if (m_bProfileFailureTold)
+                return;
+            m_bProfileFailureTold = true;
+            QueueNotice("Duosurf could not save its settings in " +
+                            m_services.profile->path().toUtf8() + " (" + reason.toUtf8() +
+                            ").\nThe changes hold until the program ends.",
+                        MB_ICONWARNING);
+        });
+    }
 }
 
 CMainDlg::~CMainDlg()
 {
+    if (m_services.profile)
+        m_services.profile->setWriteFailureHandler({});
     // The sockets hold a pointer back to this window; end them while it is whole.
     m_pHeldPeer.reset();
     m_pClientSocket.reset();
@@ -197,11 +214,16 @@ void CMainDlg::CreateControls()
             w = edit;
             break;
         }
-        case Kind::Static:
-            w = new QLabel(text, m_client);
+        case Kind::Static: {
+            // The wait labels show what the friend sends: plain text only.
+            auto* label = new QLabel(text, m_client);
+            label->setTextFormat(Qt::PlainText);
+            w = label;
             break;
+        }
         case Kind::Sunken: {
             auto* label = new QLabel(text, m_client);
+            label->setTextFormat(Qt::PlainText);
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             w = label;
             break;
@@ -411,6 +433,9 @@ void CMainDlg::OnClose()
 {
     CloseConnection();
     AbandonDownloads();
+    // The settings on disk are current when the window goes.
+    if (m_services.profile)
+        m_services.profile->FlushHeldWrites();
     // The base cancel ends the dialog; this window's own OnCancel only stops the browser.
     CDialog::OnCancel();
 }

@@ -391,6 +391,8 @@ private:
     // Notice boxes open one in front of another, and whether notices wait for them to close.
     int m_nNoticeDepth = 0;
     bool m_bNoticesWaiting = false;
+    // A failed profile write has been told to the user.
+    bool m_bProfileFailureTold = false;
     // The box style of each queued notice, alongside m_listNotices.
     QList<unsigned> m_listNoticeStyles;
     std::unique_ptr<PortMapper> m_pPortMapper;

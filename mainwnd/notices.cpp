@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ void CMainDlg::QueueNotice(const QByteArray& text, unsigned style)
 {
     if (m_listNotices.size() >= kMaxQueuedNotices)
         return;
-    m_listNotices.append(text);
+    // A friend's "Display:" can be megabytes long: the box shows what a person can read.
+    m_listNotices.append(boundedText(text, kMaxNoticeText));
     m_listNoticeStyles.append(style);
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_SHOWNOTICES)));
 }

@@ -20,6 +20,21 @@
 
 namespace {
 
+// An edit lays out the whole of its text, at tens of bytes a character: a value longer than
+// anyone reads in one line (a friend's address of megabytes) is shown cut, behind an ellipsis.
+// The member keeps the whole value as long as the control shows what the exchange wrote.
+constexpr qsizetype kMaxShownEditText = 32 * 1024;
+
+QString shownInEdit(const QString& text)
+{
+    if (text.size() <= kMaxShownEditText)
+        return text;
+    qsizetype cut = kMaxShownEditText - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.first(cut) + QChar(0x2026);
+}
+
 // Shows an edit's pending text before any event reaches the edit.
 class PendingTextWatch final : public QObject
 {
@@ -158,8 +173,8 @@ void CDialog::HoldText(int id, DlgItem& item, const QString& text)
         // A text that reaches the edit otherwise meanwhile came later, and stays.
         auto* edit = static_cast<QLineEdit*>(item.widget.data());
         item.pendingWatch = connect(edit, &QLineEdit::textChanged, this, [this, id] {
-            const auto found = m_items.find(id);
-            if (found != m_items.end() && found->pending) {
+            DlgItem* found = itemById(id);
+            if (found && found->pending) {
                 found->pending = false;
                 found->known = false;
                 disconnect(found->pendingWatch);
@@ -192,8 +207,7 @@ void CDialog::ShowPendingTexts()
 {
     const QList<int> ids = std::exchange(m_pendingIds, {});
     for (int id : ids) {
-        const auto found = m_items.find(id);
-        if (found != m_items.end())
+        if (DlgItem* found = itemById(id))
             ShowPendingText(*found);
     }
 }
@@ -205,9 +219,9 @@ void CDialog::FlushHeld()
 
 CDialog::DlgItem* CDialog::FindDlgItem(int id) const
 {
-    const auto found = m_items.constFind(id);
-    if (found != m_items.cend() && found->widget)
-        return const_cast<DlgItem*>(&*found);
+    DlgItem* found = itemById(id);
+    if (found && found->widget)
+        return found;
     // A control made after the others, or one that replaced a deleted one.
     if (QWidget* widget = findChild<QWidget*>(QString::number(id)))
         return Register(id, widget);
@@ -221,7 +235,7 @@ void CDialog::RegisterDlgItems()
         bool numeric = false;
         const int id = child->objectName().toInt(&numeric);
         // The first control of a name in the order of the search by name keeps the id.
-        if (numeric && !m_items.contains(id))
+        if (numeric && !itemById(id))
             Register(id, findChild<QWidget*>(child->objectName()));
     }
 }
@@ -236,7 +250,21 @@ CDialog::DlgItem* CDialog::Register(int id, QWidget* widget) const
         item.kind = DlgItem::Kind::Label;
     else if (qobject_cast<QAbstractButton*>(widget))
         item.kind = DlgItem::Kind::Button;
-    return &*m_items.insert(id, item);
+    if (DlgItem* existing = itemById(id)) {
+        *existing = std::move(item);
+        return existing;
+    }
+    m_items.emplace_back(id, std::move(item));
+    return &m_items.back().second;
+}
+
+CDialog::DlgItem* CDialog::itemById(int id) const
+{
+    for (auto& [itemId, item] : m_items) {
+        if (itemId == id)
+            return &item;
+    }
+    return nullptr;
 }
 
 bool CDialog::OnInitDialog()
@@ -370,9 +398,13 @@ void DDX_Text(CDataExchange* pDX, int id, QByteArray& value)
             shown = QString::fromUtf8(value);
         }
     } else if (edit) {
+        shown = shownInEdit(shown);
         if (text() != shown)
             pDX->m_pDlgWnd->HoldText(id, *item, shown);
     } else {
+        // A value is text as it stands, never markup: it may come from a friend or a page.
+        if (label->textFormat() != Qt::PlainText)
+            label->setTextFormat(Qt::PlainText);
         label->setText(shown);
     }
     // Known only while the control shows the member exactly (an edit may have cut it).

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <deque>
+#include <utility>
+
 #include <QByteArray>
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -109,8 +111,11 @@ private:
 
     QWidget* m_keyboardExempt = nullptr;
     bool m_created = false;
-    // The controls by id, so that the exchange finds each one at once.
-    mutable QHash<int, DlgItem> m_items;
+    // The controls by id. A dialog has a few dozen at most, and every exchange looks each one
+    // up: a scan of a short list beats hashing. An entry stays where it is while others are
+    // added.
+    mutable std::deque<std::pair<int, DlgItem>> m_items;
+    DlgItem* itemById(int id) const;
     // Edits with a text not yet shown, and the watch that shows it when they are reached.
     QList<int> m_pendingIds;
     QObject* m_pendingWatch = nullptr;

@@ -1,13 +1,78 @@
 #include "platform/messagebox.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include "platform/apppath.h"
 #include "platform/heldoutput.h"
+#include "platform/outsidetext.h"
 #include "platform/windowmanagersizes.h"
+
+namespace {
+
+// A box can open while the user is typing elsewhere (a stranger calls, a friend's notice
+// arrives): the keys of that typing are not answers. The box takes no key until it has been
+// on the screen this long, nor the repeats and releases of a key pressed before that.
+constexpr qint64 kKeyGuardMs = 500;
+
+class EarlyKeyFilter final : public QObject
+{
+public:
+    explicit EarlyKeyFilter(QMessageBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EarlyKeyFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == m_box && !m_shown.isValid())
+                m_shown.start();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != m_box && !m_box->isAncestorOf(widget)))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool early = !m_shown.isValid() || m_shown.elapsed() < kKeyGuardMs;
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+            if (early)
+                return true;
+            m_taken.insert(key->key());
+            return false;
+        }
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+            const bool taken = m_taken.remove(key->key());
+            return !taken;
+        }
+        // Repeats of a key, and the shortcut check before a press, follow its press.
+        return early || !m_taken.contains(key->key());
+    }
+
+private:
+    QMessageBox* m_box;
+    QElapsedTimer m_shown;
+    QSet<int> m_taken;
+};
+
+} // namespace
 
 MessageBoxes::~MessageBoxes() = default;
 
@@ -17,7 +82,7 @@ namespace {
 // plain text: the box's second label would otherwise guess at markup.
 void ShowText(QMessageBox* box, const MessageBoxRequest& request)
 {
-    const QString text = QString::fromUtf8(request.text);
+    const QString text = QString::fromUtf8(boundedText(request.text, kMaxBoxText));
     if (request.headline.isEmpty()) {
         box->setText(text);
         return;
@@ -69,11 +134,14 @@ int QtMessageBoxes::show(QWidget* owner, const MessageBoxRequest& request)
     }
     if (yesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box->setDefaultButton(QMessageBox::Yes);
+        box->setDefaultButton((request.type & 0xF00) == MB_DEFBUTTON2 ? QMessageBox::No
+                                                                      : QMessageBox::Yes);
+        // Esc and the close box answer No.
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
     }
+    new EarlyKeyFilter(box);
     bool timedOut = false;
     if (request.timeout.count() > 0) {
         QTimer::singleShot(request.timeout, box, [&timedOut, box] {

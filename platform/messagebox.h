@@ -14,6 +14,8 @@ enum : unsigned
     MB_OK = 0x0,
     MB_YESNO = 0x4,
     MB_ICONQUESTION = 0x20,
+    // The second button (No) is the default: what a stray Enter answers.
+    MB_DEFBUTTON2 = 0x100,
     MB_ICONWARNING = 0x30,
 };
 enum : int
@@ -26,6 +28,8 @@ enum : int
 
 struct MessageBoxRequest
 {
+    // Plain text, never markup (it may hold what a friend or a page sent), shown up to
+    // kMaxBoxText bytes.
     QByteArray text;
     unsigned type = MB_OK;
     // When nonzero, a box left unanswered this long closes by itself as if answered No
@@ -38,6 +42,8 @@ struct MessageBoxRequest
     // user must read out or compare at a glance.
     QByteArray headline = {};
 };
+
+inline constexpr qsizetype kMaxBoxText = 8000;
 
 // Shows modal message boxes. A box runs a nested event loop until it is answered, so socket
 // work, posted events and the browser's events go on while it is open; callers must expect

@@ -1,6 +1,13 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include "platform/apppath.h"
@@ -237,20 +244,73 @@ std::optional<QStringList> makeFolders(const QString& folder)
     return made;
 }
 
-bool writeFile(const QString& path, const QByteArray& contents)
+// Replaces the file with contents through a temporary file beside it: written, synced and
+// closed before it is renamed over the old one. A failure at any step removes the temporary
+// file and leaves the old one exactly as it was; errno then tells why.
+bool replaceFile(ProfileFiles& files, const QString& path, const QByteArray& contents)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // The old file's permissions carry over; a new profile is private to the user.
+    struct stat old
+    {
+    };
+    const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary =
+            target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = files.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, mode);
+    const auto fail = [&](bool open) {
+        const int error = errno;
+        if (open)
+            files.close(fd);
+        files.unlink(temporary.constData());
+        errno = error;
+        return false;
+    };
+    for (qsizetype done = 0; done < contents.size();) {
+        const ssize_t written =
+            files.write(fd, contents.constData() + done, size_t(contents.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return fail(true);
+        }
+        done += written;
+    }
+    if (files.fsync(fd) != 0)
+        return fail(true);
+    if (files.close(fd) != 0)
+        return fail(false);
+    if (files.rename(temporary.constData(), target.constData()) != 0)
+        return fail(false);
+    return true;
+}
+
+bool writeFile(ProfileFiles& files, const QString& path, const QByteArray& contents)
 {
     const std::optional<QStringList> made = makeFolders(QFileInfo(path).absolutePath());
     if (!made)
         return false;
-    // QSaveFile writes a temporary file in the same folder and renames it over the old one,
-    // taking over the old file's permissions.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+    if (replaceFile(files, path, contents))
         return true;
+    const int error = errno;
     for (auto it = made->crbegin(); it != made->crend(); ++it)
         QDir().rmdir(*it);
+    errno = error;
     return false;
 }
+
+ProfileFiles g_realFiles;
 
 QByteArray unquoted(const QByteArray& raw)
 {
@@ -279,13 +339,63 @@ int decimalValue(const QByteArray& text)
 
 } // namespace
 
-IniProfile::IniProfile(QString path)
+ProfileFiles::~ProfileFiles() = default;
+
+int ProfileFiles::open(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+ssize_t ProfileFiles::write(int fd, const char* data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int ProfileFiles::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int ProfileFiles::close(int fd)
+{
+    return ::close(fd);
+}
+
+int ProfileFiles::rename(const char* from, const char* to)
+{
+    return ::rename(from, to);
+}
+
+int ProfileFiles::unlink(const char* path)
+{
+    return ::unlink(path);
+}
+
+IniProfile::IniProfile(QString path, ProfileFiles* files)
     : m_path(std::move(path))
+    , m_files(files ? files : &g_realFiles)
 {}
+
+IniProfile::~IniProfile()
+{
+    FlushHeldWrites();
+}
+
+const IniProfile::HeldValue* IniProfile::heldValue(const QByteArray& section,
+                                                   const QByteArray& key) const
+{
+    for (const HeldValue& held : m_held) {
+        if (sameIniName(held.section, section) && sameIniName(held.key, key))
+            return &held;
+    }
+    return nullptr;
+}
 
 int IniProfile::GetProfileInt(const QByteArray& section, const QByteArray& key,
                               int defaultValue) const
 {
+    if (const HeldValue* held = heldValue(section, key))
+        return decimalValue(held->value);
     const std::optional<QByteArray> raw = readValue(m_path, section, key);
     if (!raw)
         return defaultValue;
@@ -302,18 +412,67 @@ bool IniProfile::WriteProfileInt(const QByteArray& section, const QByteArray& ke
 bool IniProfile::WriteProfileString(const QByteArray& section, const QByteArray& key,
                                     const QByteArray& value)
 {
+    // What is held was written first and goes first, in the same rewrite.
+    std::vector<HeldValue> values = std::exchange(m_held, {});
+    values.push_back({section, key, value});
+    return WriteValues(std::move(values));
+}
+
+void IniProfile::HoldProfileInt(const QByteArray& section, const QByteArray& key, int value)
+{
+    const QByteArray text = QByteArray::number(value);
+    auto held = std::find_if(m_held.begin(), m_held.end(), [&](const HeldValue& h) {
+        return sameIniName(h.section, section) && sameIniName(h.key, key);
+    });
+    if (held != m_held.end())
+        held->value = text;
+    else
+        m_held.push_back({section, key, text});
+    Hold();
+}
+
+bool IniProfile::FlushHeldWrites()
+{
+    if (m_held.empty())
+        return true;
+    return WriteValues(std::exchange(m_held, {}));
+}
+
+void IniProfile::FlushHeld()
+{
+    FlushHeldWrites();
+}
+
+bool IniProfile::WriteValues(std::vector<HeldValue> values)
+{
     QByteArray contents;
     // A file that exists but cannot be read is never replaced.
-    if (readFile(m_path, &contents) == ReadResult::Failed)
-        return false;
-    IniDocument document(contents);
-    document.setValue(section, key, value);
-    return writeFile(m_path, document.toBytes());
+    bool ok = readFile(m_path, &contents) != ReadResult::Failed;
+    if (ok) {
+        IniDocument document(contents);
+        bool changed = false;
+        for (const HeldValue& held : values) {
+            // The same text already stored: nothing to write.
+            const std::optional<QByteArray> stored = document.value(held.section, held.key);
+            if (stored && stored->trimmed() == held.value)
+                continue;
+            document.setValue(held.section, held.key, held.value);
+            changed = true;
+        }
+        if (!changed)
+            return true;
+        ok = writeFile(*m_files, m_path, document.toBytes());
+    }
+    if (!ok && m_onWriteFailed)
+        m_onWriteFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    return ok;
 }
 
 QByteArray IniProfile::GetProfileString(const QByteArray& section, const QByteArray& key,
                                         const QByteArray& defaultValue) const
 {
+    if (const HeldValue* held = heldValue(section, key))
+        return held->value;
     const std::optional<QByteArray> raw = readValue(m_path, section, key);
     return raw ? unquoted(*raw) : defaultValue;
 }

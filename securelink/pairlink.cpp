@@ -134,7 +134,8 @@ void CMainDlg::AskAboutPairing()
                "when someone is between you. Compare the code.\n\n";
     text += "Check that your friend's Duosurf shows the same code (tell it to each other by "
             "phone or in person). Is it the same?";
-    MessageBoxRequest request{text, MB_YESNO | MB_ICONQUESTION, {}, link};
+    // No unless the user says Yes: a stray Enter must not take a key nobody compared.
+    MessageBoxRequest request{text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {}, link};
     // The code is what both users compare: it stands above the text, large.
     request.headline = "Pairing code:  " + pairing::formatCode(m_pPairing->code());
     m_bPairingBoxOpen = true;
@@ -219,8 +220,9 @@ void CMainDlg::JudgeCandidate()
                    : QByteArray("Its link is not encrypted.\n\n")) +
         "Do you want to let it browse with you?";
     QPointer<CClientSocket> guard(candidate);
-    const int answer =
-        MessageBox(question, MB_YESNO | MB_ICONQUESTION, m_services.holdTimeout, candidate);
+    // No unless the user says Yes: a stray Enter, Esc, the close box or no answer in time.
+    const int answer = MessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                                  m_services.holdTimeout, candidate);
     if (!guard || guard != m_pCandidate.get())
         return;
     if (answer == IDYES)

@@ -8,7 +8,12 @@
 #include <atomic>
 #include <thread>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QFile>
 #include <QPushButton>
 #include <QTcpServer>
@@ -19,10 +24,13 @@
 #include "link/listeningsocket.h"
 #include "link/listennotice.h"
 #include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "settings/profilekeys.h"
 #include "support/rawpeer.h"
 #include "support/testwindow.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -56,12 +64,17 @@ private slots:
     void acceptStoresFriendAndSendsNothing();
     void commands_data();
     void commands();
+    void hostileTextsShownPlainAndBounded_data();
+    void hostileTextsShownPlainAndBounded();
+    void profileThatCannotBeWrittenIsToldOnce();
+    void longAddressIsFollowedAndMatchedButShownCut();
     void versionConflict_data();
     void versionConflict();
     void testAfterFollowingAnOddAddress_data();
     void testAfterFollowingAnOddAddress();
     void burstInOneReceive();
     void recordInOneBytePieces();
+    void floodIsDrainedInPassesInOrder();
     void answerReachesFriendWhileBoxIsOpen();
     void longDrainToReadingFriendKeepsLink();
     void brokenLinkEnds_data();
@@ -71,6 +84,8 @@ private slots:
     void unknownPeerIsHeld_data();
     void unknownPeerIsHeld();
     void secondUnknownPeerWhileOneIsHeld();
+    void strayKeyDoesNotLetAStrangerIn_data();
+    void strayKeyDoesNotLetAStrangerIn();
     void connectionFailedNotice_data();
     void connectionFailedNotice();
     void unansweredAttemptGivesUpAndHoldsNotices();
@@ -177,6 +192,120 @@ void TestLink::commands()
         QCOMPARE(l.w.profile().GetProfileInt(kSettingsSection, "friendPort", -1), friendPort);
 }
 
+void TestLink::hostileTextsShownPlainAndBounded_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    // Markup that Qt's rich text layout cannot survive (nested tables overflow its stack) or
+    // takes a minute over, and texts of megabytes: the window shows them as plain text, cut
+    // to a readable length, and goes on answering.
+    QTest::newRow("nested tables") << "SetText:" + QByteArray("<table><tr><td>").repeated(3000);
+    QTest::newRow("bold 100000 times") << "SetText:" + QByteArray("<b>").repeated(100000);
+    QTest::newRow("divs") << "SetText:" + QByteArray("<div>").repeated(20000);
+    QTest::newRow("markup notice") << "Display:" + QByteArray("<table><tr><td>").repeated(3000);
+    QTest::newRow("notice of 1 MiB") << "Display:" + QByteArray(1024 * 1024, 'n');
+    QTest::newRow("notice of many characters")
+        << "Display:" + QByteArray("\xC3\xA9").repeated(300000);
+}
+
+void TestLink::hostileTextsShownPlainAndBounded()
+{
+    QFETCH(QByteArray, sent);
+    Linked l;
+    l.peer.sendRecord(sent);
+    l.peer.sendRecord("Test1:");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        l.peer.received().contains("Display:Test succeeded. The both browsers report showing "
+                                   "the same page."),
+        kWait);
+    // Laid out and painted as the screen would.
+    QLabel* label = l.w->m_stcFriendWait;
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    label->adjustSize();
+    if (!label->text().isEmpty())
+        QVERIFY(!label->grab().isNull());
+    QVERIFY(l.w->m_strFriendWait.size() <= kMaxLabelText);
+    if (sent.startsWith("SetText:")) {
+        QVERIFY(l.w->m_strFriendWait.endsWith("\xE2\x80\xA6"));
+        QVERIFY(sent.startsWith("SetText:" + l.w->m_strFriendWait.chopped(3)));
+        QCOMPARE(label->text().toUtf8(), l.w->m_strFriendWait);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().shown.size(), 1, kWait);
+        const QByteArray shown = l.w.boxes().shown.first().text;
+        QVERIFY(shown.size() <= kMaxNoticeText);
+        QVERIFY(shown.endsWith("\xE2\x80\xA6"));
+        QVERIFY(sent.startsWith("Display:" + shown.chopped(3)));
+        // Whole characters only.
+        QCOMPARE(QString::fromUtf8(shown).toUtf8(), shown);
+    }
+    QVERIFY(l.w->m_bConnected);
+}
+
+void TestLink::profileThatCannotBeWrittenIsToldOnce()
+{
+    // Every write of the profile fails, as on a full disk.
+    struct FullDisk final : ProfileFiles
+    {
+        int writes = 0;
+        ssize_t write(int, const char*, size_t) override
+        {
+            ++writes;
+            errno = ENOSPC;
+            return -1;
+        }
+    } disk;
+    TestWindow::Options options;
+    options.profileFiles = &disk;
+    TestWindow w(options);
+    const QByteArray before = [&] {
+        QFile file(w.profile().path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    w.start();
+    RawPeer peer;
+    QVERIFY(peer.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+    for (int round = 0; round < 3; ++round) {
+        for (int port = 801; port <= 850; ++port)
+            peer.sendRecord("SetPort:" + QByteArray::number(port + round * 100));
+        peer.sendRecord("Display:round " + QByteArray::number(round));
+        QTRY_VERIFY_WITH_TIMEOUT(w.boxes().texts().contains("round " + QByteArray::number(round)),
+                                 kWait);
+    }
+    QVERIFY(disk.writes > 0);
+    // Told once, in a notice of its own, with the reason.
+    QByteArrayList told;
+    for (const QByteArray& text : w.boxes().texts()) {
+        if (text.contains("could not save its settings"))
+            told << text;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().contains(strerror(ENOSPC)));
+    // The port holds for the run; the file on disk is the one from before.
+    QCOMPARE(w->m_nFriendPort, 1050);
+    QFile file(w.profile().path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(w->m_bConnected);
+}
+
+void TestLink::longAddressIsFollowedAndMatchedButShownCut()
+{
+    Linked l;
+    const QByteArray address = "http://long.example/" + QByteArray(2000000, 'a');
+    l.peer.sendRecord("Navigate:" + address);
+    l.peer.sendRecord("Test1:" + address);
+    QTRY_VERIFY_WITH_TIMEOUT(l.peer.received().contains("Display:Test succeeded. The both browsers "
+                                                        "report showing the same page."),
+                             kWait);
+    QCOMPARE(l.w->m_strAddress, address);
+    // The field shows the beginning; laying out two million characters would cost more than
+    // the engine's own copy of the page.
+    const QString shown = QString::fromUtf8(l.w.addressText());
+    QVERIFY(shown.size() <= 32 * 1024);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(address.startsWith(shown.chopped(1).toUtf8()));
+}
+
 void TestLink::versionConflict_data()
 {
     QTest::addColumn<QByteArray>("sent");
@@ -241,6 +370,44 @@ void TestLink::burstInOneReceive()
     l.peer.send(burst);
     QTRY_COMPARE_WITH_TIMEOUT(l.w.boxes().texts(), expected, kWait);
     QCOMPARE(l.w->m_strFriendWait, QByteArray("199"));
+}
+
+void TestLink::floodIsDrainedInPassesInOrder()
+{
+    Linked l;
+    // The version conflicts answer in order (10 is the own version and gets no answer). The
+    // whole flood waits in the window's socket before it reads a byte.
+    constexpr int kRecords = 10000;
+    QByteArray flood;
+    for (int i = 1; i <= kRecords; ++i)
+        flood += RawPeer::record("SetPort:" + QByteArray::number(i)) +
+                 RawPeer::record("CheckVersion:" + QByteArray::number(i + 10));
+    l.peer.socket.write(flood);
+    while (l.peer.socket.bytesToWrite() > 0)
+        QVERIFY(l.peer.socket.waitForBytesWritten(kWait));
+    // A timer of the message loop samples the drain's progress: it runs between the
+    // drain's passes, not only before or after all of it.
+    QList<int> seen;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, this, [&] { seen.append(l.w->m_nFriendPort); });
+    sampler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(l.peer.received().size() >= kRecords, 20000);
+    sampler.stop();
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(),
+                        [](int port) { return port > 1 && port < kRecords; }));
+    // Every record was dispatched, in the order sent.
+    const QByteArrayList replies = l.peer.received();
+    QCOMPARE(replies.size(), kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        QVERIFY2(replies[i].startsWith("Display:Version conflict! Your version is 1." +
+                                       QByteArray::number(i + 11) + " "),
+                 replies[i].constData());
+    }
+    QCOMPARE(l.w->m_nFriendPort, kRecords);
+    QTRY_COMPARE_WITH_TIMEOUT(l.w.profile().GetProfileInt(kSettingsSection, "friendPort", -1),
+                              kRecords, kWait);
+    QVERIFY(l.w->m_bConnected);
 }
 
 void TestLink::answerReachesFriendWhileBoxIsOpen()
@@ -444,7 +611,7 @@ void TestLink::unknownPeerIsHeld()
     };
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
     const MessageBoxRequest asked = w.boxes().shown.first();
-    QCOMPARE(asked.type, unsigned(MB_YESNO | MB_ICONQUESTION));
+    QCOMPARE(asked.type, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
     QVERIFY(asked.text.contains("127.0.0.1"));
     QCOMPARE(timeoutAsked, std::chrono::milliseconds(300));
     // Nothing was read from the peer while it was held.
@@ -480,6 +647,76 @@ void TestLink::secondUnknownPeerWhileOneIsHeld()
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
     QVERIFY(secondTurnedAway);
     QCOMPARE(w.boxes().shown.size(), 1);
+}
+
+void TestLink::strayKeyDoesNotLetAStrangerIn_data()
+{
+    QTest::addColumn<int>("lateKey");
+    QTest::addColumn<bool>("accepted");
+    // The Enter typed into the address field as the box opens is never an answer; a later
+    // Enter takes the default button, No; Esc is No; only a deliberate Yes lets it in.
+    QTest::newRow("Enter later") << int(Qt::Key_Return) << false;
+    QTest::newRow("Esc later") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Yes later") << int(Qt::Key_Y) << true;
+}
+
+void TestLink::strayKeyDoesNotLetAStrangerIn()
+{
+    QFETCH(int, lateKey);
+    QFETCH(bool, accepted);
+    QtMessageBoxes realBoxes;
+    TestWindow::Options options;
+    options.friendIp = {10, 9, 8, 7};
+    options.holdTimeout = std::chrono::milliseconds(20000);
+    options.messageBoxes = &realBoxes;
+    TestWindow w(options);
+    w.start();
+    w->m_editAddress->setFocus();
+    // The box runs its own loop: the keys are typed from a timer inside it.
+    QPointer<QMessageBox> box;
+    QElapsedTimer sinceShown;
+    bool earlyKeyTaken = true;
+    bool lateKeySent = false;
+    QString boxText;
+    QTimer typist;
+    typist.setInterval(10);
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (!box) {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            sinceShown.start();
+            boxText = box->text();
+            // The user was typing: the Enter meant for the address lands in the box.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Return);
+            earlyKeyTaken = !box || !box->isVisible() || w->m_bConnected;
+            return;
+        }
+        if (lateKeySent || sinceShown.elapsed() < 700)
+            return;
+        lateKeySent = true;
+        if (lateKey == Qt::Key_Y)
+            box->button(QMessageBox::Yes)->setFocus();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box.data();
+        QTest::keyClick(target, lateKey == Qt::Key_Y ? Qt::Key_Space : Qt::Key(lateKey));
+    });
+    typist.start();
+    RawPeer stranger;
+    QVERIFY(stranger.connectTo(w.myPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(lateKeySent, kWait);
+    QVERIFY(!earlyKeyTaken);
+    QVERIFY(boxText.contains(u"127.0.0.1"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!box || !box->isVisible(), kWait);
+    if (accepted) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_bConnected, kWait);
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.disconnected(), kWait);
+        QVERIFY(!w->m_bConnected);
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{10, 9, 8, 7}));
+        QCOMPARE(w.profile().GetProfileInt(kSettingsSection, "nField0", -1), 10);
+    }
 }
 
 void TestLink::connectionFailedNotice_data()

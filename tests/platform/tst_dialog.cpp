@@ -5,10 +5,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/apppath.h"
 #include "platform/dialog.h"
+#include "platform/heldoutput.h"
 #include "platform/messagebox.h"
 
 using namespace Qt::StringLiterals;
@@ -70,6 +73,7 @@ private slots:
     void exchangeAfterOutsideChange_data();
     void exchangeAfterOutsideChange();
     void exchangeWithReplacedControl();
+    void outsideValuesShownPlainAndCut();
     void editTakesItsTextBeforeAnythingElse_data();
     void editTakesItsTextBeforeAnythingElse();
     void badNumberFailsExchange_data();
@@ -77,8 +81,40 @@ private slots:
     void boxTimesOut_data();
     void boxTimesOut();
     void boxAnsweredYes();
+    void boxTakesNoEarlyKeys_data();
+    void boxTakesNoEarlyKeys();
+    void boxShowsPlainBoundedText();
     void boxShowsHeadlineLargeAndPlain();
 };
+
+void TestDialog::outsideValuesShownPlainAndCut()
+{
+    ExchangeDlg dlg;
+    QVERIFY(dlg.Create());
+    auto* edit = dlg.item<QLineEdit>(IDC_EDIT);
+    edit->setMaxLength(4 * 1024 * 1024);
+    // A friend's address of 2 MiB and a text with markup.
+    const QByteArray address = "http://x.example/" + QByteArray(2 * 1024 * 1024, 'a');
+    dlg.m_strEdit = address;
+    dlg.m_strLabel = "<table><tr><td><b>bold</b>";
+    dlg.UpdateData(false);
+    FlushHeldOutput();
+    // The edit lays out what anyone can read of it, not megabytes.
+    const QString shown = edit->text();
+    QVERIFY(shown.size() <= 32 * 1024);
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(QString::fromUtf8(address).startsWith(shown.chopped(1)));
+    auto* label = dlg.item<QLabel>(IDC_LABEL);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), u"<table><tr><td><b>bold</b>"_s);
+    // The member keeps the whole address while the edit shows what the exchange wrote.
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, address);
+    // What the user types is read back.
+    edit->setText(u"typed"_s);
+    QVERIFY(dlg.UpdateData(true));
+    QCOMPARE(dlg.m_strEdit, QByteArray("typed"));
+}
 
 void TestDialog::exchangeBothWays()
 {
@@ -317,6 +353,79 @@ void TestDialog::boxAnsweredYes()
     QCOMPARE(answer, int(IDYES));
     QCOMPARE(caption, programTitle());
     QCOMPARE(text, u"Question?"_s);
+}
+
+void TestDialog::boxTakesNoEarlyKeys_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("lateKey");
+    QTest::addColumn<int>("expected");
+    const unsigned question = MB_YESNO | MB_ICONQUESTION;
+    QTest::newRow("Enter takes Yes, the default") << question << int(Qt::Key_Return) << int(IDYES);
+    QTest::newRow("Enter takes No, the default")
+        << (question | MB_DEFBUTTON2) << int(Qt::Key_Return) << int(IDNO);
+    QTest::newRow("Esc is No") << question << int(Qt::Key_Escape) << int(IDNO);
+    QTest::newRow("Enter closes a notice") << unsigned(MB_OK) << int(Qt::Key_Return) << int(IDOK);
+}
+
+void TestDialog::boxTakesNoEarlyKeys()
+{
+    QFETCH(unsigned, type);
+    QFETCH(int, lateKey);
+    QFETCH(int, expected);
+    // The box runs its own loop: the keys are typed from a timer inside it.
+    QPointer<QMessageBox> box;
+    QElapsedTimer sinceShown;
+    bool earlyKeyTaken = true;
+    QTimer typist;
+    typist.setInterval(10);
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (!box) {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            sinceShown.start();
+            // A key the user meant for the window behind, as the box appears.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Escape);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                            Qt::Key_Return);
+            earlyKeyTaken = !box->isVisible();
+            return;
+        }
+        if (sinceShown.elapsed() < 700)
+            return;
+        typist.stop();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.data(),
+                        Qt::Key(lateKey));
+    });
+    typist.start();
+    QtMessageBoxes boxes;
+    // The timeout only ends the test should the keys go astray.
+    const int answer = boxes.show(nullptr, {"Let it in?", type, 10s});
+    QVERIFY(!earlyKeyTaken);
+    QCOMPARE(answer, expected);
+}
+
+void TestDialog::boxShowsPlainBoundedText()
+{
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtMessageBoxes boxes;
+    const QByteArray markup = "<table><tr><td>" + QByteArray(100000, 'x');
+    QCOMPARE(boxes.show(nullptr, {markup, MB_OK, 10s}), int(IDOK));
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(text.startsWith(u"<table><tr><td>xxx"_s));
+    QVERIFY(text.toUtf8().size() <= kMaxBoxText);
+    QVERIFY(text.endsWith(QChar(0x2026)));
 }
 
 void TestDialog::boxShowsHeadlineLargeAndPlain()

@@ -1,3 +1,11 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +51,72 @@ QStringList snapshot(const QString& folder)
     return entries;
 }
 
+// The real file steps, one of which fails as a full or broken disk makes it fail.
+class FailingFiles final : public ProfileFiles
+{
+public:
+    enum class Step
+    {
+        None,
+        Open,
+        Write,
+        ShortWrite,
+        Sync,
+        Close,
+        Rename
+    };
+    Step failing = Step::None;
+    int error = ENOSPC;
+    int opens = 0;
+    QList<QByteArray> opened;
+
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        ++opens;
+        opened.append(path);
+        return failing == Step::Open ? refuse() : ProfileFiles::open(path, flags, mode);
+    }
+    ssize_t write(int fd, const char* data, size_t size) override
+    {
+        if (failing == Step::Write)
+            return refuse();
+        if (failing == Step::ShortWrite) {
+            // Part of the file fits, then the disk is full.
+            if (!m_wroteOnce && size > 1) {
+                m_wroteOnce = true;
+                return ProfileFiles::write(fd, data, size / 2);
+            }
+            return refuse();
+        }
+        return ProfileFiles::write(fd, data, size);
+    }
+    int fsync(int fd) override
+    {
+        return failing == Step::Sync ? refuse() : ProfileFiles::fsync(fd);
+    }
+    int close(int fd) override
+    {
+        // A close that reports the error of a delayed write still releases the descriptor.
+        if (failing == Step::Close) {
+            ProfileFiles::close(fd);
+            return refuse();
+        }
+        return ProfileFiles::close(fd);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        return failing == Step::Rename ? refuse() : ProfileFiles::rename(from, to);
+    }
+
+private:
+    int refuse()
+    {
+        errno = error;
+        return -1;
+    }
+    bool m_wroteOnce = false;
+};
+
 } // namespace
 
 class TestProfile : public QObject
@@ -64,6 +138,11 @@ private slots:
     void writeKeepsPermissions();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
+    void failingStepKeepsTheOldFile_data();
+    void failingStepKeepsTheOldFile();
+    void fullDiskKeepsTheOldFile();
+    void unchangedValueTouchesNothing();
+    void heldWritesAreOneRewrite();
     void independentReaderReadsOurFile();
     void defaultPathIsNamedAfterProgram();
 
@@ -350,6 +429,133 @@ void TestProfile::failedWriteChangesNothing()
     QVERIFY(!profile.WriteProfileInt(kSection, "myPort", 2));
     QCOMPARE(snapshot(dir.path()), before);
     QCOMPARE(profile.GetProfileInt(kSection, "myPort", 700), 700);
+}
+
+void TestProfile::failingStepKeepsTheOldFile_data()
+{
+    QTest::addColumn<FailingFiles::Step>("step");
+    QTest::addColumn<int>("error");
+    QTest::newRow("open") << FailingFiles::Step::Open << ENOSPC;
+    QTest::newRow("write") << FailingFiles::Step::Write << ENOSPC;
+    QTest::newRow("write cut short") << FailingFiles::Step::ShortWrite << ENOSPC;
+    QTest::newRow("sync") << FailingFiles::Step::Sync << EIO;
+    QTest::newRow("close") << FailingFiles::Step::Close << EDQUOT;
+    QTest::newRow("rename") << FailingFiles::Step::Rename << EIO;
+}
+
+void TestProfile::failingStepKeepsTheOldFile()
+{
+    QFETCH(FailingFiles::Step, step);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"duosurf.ini"_s);
+    const QByteArray old = "[Version 1.0]\nnField0=10\nnField1=1\nnField2=2\nnField3=3\n"
+                           "myPort=701\nfriendPort=702\n";
+    QVERIFY(writeBytes(path, old));
+    const QStringList before = snapshot(dir.path());
+
+    FailingFiles files;
+    files.failing = step;
+    files.error = error;
+    IniProfile profile(path, &files);
+    QStringList reasons;
+    profile.setWriteFailureHandler([&](const QString& reason) { reasons << reason; });
+    QVERIFY(!profile.WriteProfileInt(kSection, "friendPort", 800));
+    // The old profile, byte for byte, and no temporary file beside it.
+    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(reasons, QStringList{QString::fromLocal8Bit(strerror(error))});
+
+    // The disk has room again: the next write goes through.
+    files.failing = FailingFiles::Step::None;
+    QVERIFY(profile.WriteProfileInt(kSection, "friendPort", 800));
+    QCOMPARE(readBytes(path), QByteArray(old).replace("friendPort=702", "friendPort=800"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"duosurf.ini"_s});
+}
+
+void TestProfile::fullDiskKeepsTheOldFile()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    // A child in a mount namespace of its own fills a tiny tmpfs and then writes the profile:
+    // the mount goes with the child, whatever happens to it.
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray old = "[Version 1.0]\nnField0=10\nmyPort=701\nfriendPort=702\n";
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            _exit(10);
+        if (mount("tmpfs", folder.constData(), "tmpfs", 0, "size=16k") != 0)
+            _exit(11);
+        const QString path = dir.filePath(u"duosurf.ini"_s);
+        if (!writeBytes(path, old))
+            _exit(12);
+        // Fill the rest of the disk.
+        QFile filler(dir.filePath(u"filler"_s));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            _exit(13);
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        IniProfile profile(path);
+        if (profile.WriteProfileInt(kSection, "friendPort", 800))
+            _exit(14);
+        if (readBytes(path) != old)
+            _exit(15);
+        if (QDir(dir.path()).entryList(QDir::Files) != QStringList({u"duosurf.ini"_s, u"filler"_s}))
+            _exit(16);
+        // Room again: the write goes through.
+        QFile::remove(dir.filePath(u"filler"_s));
+        if (!profile.WriteProfileInt(kSection, "friendPort", 800))
+            _exit(17);
+        if (readBytes(path) != QByteArray(old).replace("friendPort=702", "friendPort=800"))
+            _exit(18);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestProfile::unchangedValueTouchesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"duosurf.ini"_s);
+    QVERIFY(writeBytes(path, "[Version 1.0]\nfriendPort = 800\n"));
+    FailingFiles files;
+    IniProfile profile(path, &files);
+    QVERIFY(profile.WriteProfileInt(kSection, "friendPort", 800));
+    QCOMPARE(files.opens, 0);
+    QVERIFY(profile.WriteProfileInt(kSection, "friendPort", 801));
+    QCOMPARE(files.opens, 1);
+    QCOMPARE(readBytes(path), QByteArray("[Version 1.0]\nfriendPort = 801\n"));
+}
+
+void TestProfile::heldWritesAreOneRewrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"duosurf.ini"_s);
+    QVERIFY(writeBytes(path, "[Version 1.0]\nfriendPort=700\n"));
+    FailingFiles files;
+    {
+        IniProfile profile(path, &files);
+        for (int port = 1; port <= 1000; ++port)
+            profile.HoldProfileInt(kSection, "friendPort", port);
+        profile.HoldProfileInt(kSection, "nField0", 9);
+        // Reads see what is held before it is on disk.
+        QCOMPARE(profile.GetProfileInt(kSection, "friendPort", -1), 1000);
+        QCOMPARE(files.opens, 0);
+        // The pass of the message loop ends.
+        QTRY_COMPARE(files.opens, 1);
+        QCOMPARE(readBytes(path), QByteArray("[Version 1.0]\nfriendPort=1000\nnField0=9\n"));
+        // A write held at the end goes out when the profile does.
+        profile.HoldProfileInt(kSection, "friendPort", 5);
+    }
+    QCOMPARE(files.opens, 2);
+    QCOMPARE(readBytes(path), QByteArray("[Version 1.0]\nfriendPort=5\nnField0=9\n"));
 }
 
 void TestProfile::independentReaderReadsOurFile()

@@ -64,6 +64,8 @@ TestWindow::TestWindow(const Options& options)
     m_profile->WriteProfileInt(kSettingsSection, kFriendPortKey.name, m_options.friendPort);
     if (m_options.mapPort)
         m_profile->WriteProfileInt(kPortMapSection, kPortMapKey.name, 1);
+    if (m_options.profileFiles)
+        m_profile = std::make_unique<IniProfile>(m_profile->path(), m_options.profileFiles);
 
     MainDlgServices services;
     services.makeBrowser = m_options.makeBrowser;
@@ -74,7 +76,7 @@ TestWindow::TestWindow(const Options& options)
             return browser;
         };
     }
-    services.boxes = &m_boxes;
+    services.boxes = m_options.messageBoxes ? m_options.messageBoxes : &m_boxes;
     services.profile = m_profile.get();
     services.exePath = m_dir.filePath(QStringLiteral("bin/duosurf")).toUtf8();
     services.favoritesFolder = m_options.favoritesFolder;

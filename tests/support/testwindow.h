@@ -36,6 +36,10 @@ public:
         // The router's port mapper, and whether the profile turns the forwarding on.
         std::function<std::unique_ptr<PortMapper>()> makePortMapper;
         bool mapPort = false;
+        // Other message boxes than the scripted ones (boxes() then records nothing).
+        MessageBoxes* messageBoxes = nullptr;
+        // The file system steps of the profile's writes once the window starts; null: real.
+        ProfileFiles* profileFiles = nullptr;
         // A copy that speaks only the plain records, as copies did before the encrypted
         // link; otherwise the window has a key of its own in its folder.
         bool plainOnly = false;
