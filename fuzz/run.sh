@@ -7,6 +7,9 @@ set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$source_dir/build-fuzz}
+# Absolute, since each fuzzer runs in a folder of its own below it.
+mkdir -p "$build_dir"
+build_dir=$(cd "$build_dir" && pwd)
 seconds=${2:-30}
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
