@@ -57,6 +57,22 @@ Cert readCert(const QByteArray& text)
     return cert;
 }
 
+// The PEM texts and the fingerprint of a key and its certificate; empty when any fails.
+OwnIdentity identityOf(EVP_PKEY* key, X509* cert)
+{
+    Bio keyBio(BIO_new(BIO_s_mem()));
+    Bio certBio(BIO_new(BIO_s_mem()));
+    if (!keyBio || !certBio ||
+        PEM_write_bio_PrivateKey(keyBio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        PEM_write_bio_X509(certBio.get(), cert) != 1)
+        return {};
+    OwnIdentity identity;
+    identity.keyPem = bioText(keyBio.get());
+    identity.certPem = bioText(certBio.get());
+    identity.fingerprint = fingerprintOf(cert);
+    return identity.fingerprint.isEmpty() ? OwnIdentity() : identity;
+}
+
 } // namespace
 
 OwnIdentity makeIdentity()
@@ -86,18 +102,7 @@ OwnIdentity makeIdentity()
         X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         return {};
 
-    Bio keyBio(BIO_new(BIO_s_mem()));
-    Bio certBio(BIO_new(BIO_s_mem()));
-    if (!keyBio || !certBio ||
-        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
-            1 ||
-        PEM_write_bio_X509(certBio.get(), cert.get()) != 1)
-        return {};
-    OwnIdentity identity;
-    identity.keyPem = bioText(keyBio.get());
-    identity.certPem = bioText(certBio.get());
-    identity.fingerprint = fingerprintOf(cert.get());
-    return identity;
+    return identityOf(key.get(), cert.get());
 }
 
 OwnIdentity parseIdentity(const QByteArray& pem)
@@ -111,18 +116,7 @@ OwnIdentity parseIdentity(const QByteArray& pem)
         ERR_clear_error();
         return {};
     }
-    Bio keyBio(BIO_new(BIO_s_mem()));
-    Bio certBio(BIO_new(BIO_s_mem()));
-    if (!keyBio || !certBio ||
-        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
-            1 ||
-        PEM_write_bio_X509(certBio.get(), cert.get()) != 1)
-        return {};
-    OwnIdentity identity;
-    identity.keyPem = bioText(keyBio.get());
-    identity.certPem = bioText(certBio.get());
-    identity.fingerprint = fingerprintOf(cert.get());
-    return identity.fingerprint.isEmpty() ? OwnIdentity() : identity;
+    return identityOf(key.get(), cert.get());
 }
 
 QByteArray certificateFingerprint(const QByteArray& pemCert)
