@@ -79,7 +79,7 @@ void BM_ScanFavorites(benchmark::State& state)
     if (items != shortcuts)
         state.SkipWithError("the scan missed shortcuts");
     // Goal: at most 1.2 times the bare loop, at every size and in both shapes.
-    reportBeside(state, scans, references, "ms");
+    reportBeside(state, scans, references, "ms", false, 1.2);
     state.counters["us_per_shortcut"] = 1000.0 * median(scans) / shortcuts;
 }
 BENCHMARK(BM_ScanFavorites)

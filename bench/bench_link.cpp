@@ -148,7 +148,7 @@ void BM_LinkNavigate(benchmark::State& state)
         }
     }
     // Goals: the median at most 2 times the bare one-way send, the 99th percentile at most 3.
-    reportBeside(state, samples, oneWay, "us", true);
+    reportBeside(state, samples, oneWay, "us", true, 2, 3);
     const double half = median(halfRoundTrips);
     state.counters["half_rt_us"] = half;
     state.counters["x_half_rt"] = half > 0 ? median(samples) / half : 0.0;

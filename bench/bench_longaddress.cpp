@@ -138,6 +138,7 @@ void BM_RealEngineLongAddress(benchmark::State& state)
     state.counters["program_added_mib"] = median(programAdded);
     state.counters["bare_added_mib"] = median(bareAdded);
     state.counters["x_bare"] = median(ratios);
+    state.counters["goal_x_bare"] = 1.1;
     state.counters["x_bare_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["x_bare_max"] = *std::max_element(ratios.begin(), ratios.end());
 }

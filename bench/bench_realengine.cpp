@@ -242,7 +242,7 @@ void BM_RealEngineStart(benchmark::State& state)
         ratios.push_back(ms[1] / ms[0]);
     }
     // Goal: at most 1.05 times the bare engine.
-    reportBeside(state, program, bare, "ms");
+    reportBeside(state, program, bare, "ms", false, 1.05);
     state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -299,7 +299,7 @@ void BM_RealEngineStartWithFavorites(benchmark::State& state)
         ratios.push_back(ms[1] / ms[0]);
     }
     // Goal: at most 1.05 times the start without favorites.
-    reportBeside(state, with, without, "ms");
+    reportBeside(state, with, without, "ms", false, 1.05);
     state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineStartWithFavorites)
@@ -421,7 +421,7 @@ void BM_RealEngineFollow(benchmark::State& state)
     }
     ::close(friendFd);
     // Goal: at most 1.15 times the bare engine.
-    reportBeside(state, followed, bare, "ms");
+    reportBeside(state, followed, bare, "ms", false, 1.15);
     state.counters["pair_x_ref"] = median(ratios);
 }
 BENCHMARK(BM_RealEngineFollow)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -674,7 +674,7 @@ void BM_RealEngineAtRest(benchmark::State& state)
         state.SetIterationTime(double(seconds));
         // Goal: at most 1.5 times the bare engine in both. The CPU row's figures are the main
         // counters; the wake-ups follow with their own reference and ratio.
-        reportBeside(state, program->cpuPercent, bare->cpuPercent, "cpu_pct");
+        reportBeside(state, program->cpuPercent, bare->cpuPercent, "cpu_pct", false, 1.5);
         const double wakeups = median(program->wakeupsPerSecond);
         const double bareWakeups = median(bare->wakeupsPerSecond);
         state.counters["wakeups_s"] = wakeups;
@@ -682,6 +682,7 @@ void BM_RealEngineAtRest(benchmark::State& state)
         state.counters["p90_wakeups_s"] = quantile(program->wakeupsPerSecond, 0.90);
         state.counters["ref_wakeups_s"] = bareWakeups;
         state.counters["wakeups_x_ref"] = bareWakeups > 0 ? wakeups / bareWakeups : 0.0;
+        state.counters["goal_wakeups_x_ref"] = 1.5;
     }
 }
 BENCHMARK(BM_RealEngineAtRest)

@@ -186,6 +186,8 @@ void BM_RecordsAnswered(benchmark::State& state)
     state.counters["records_per_s"] = median(copyRates);
     state.counters["echo_records_per_s"] = median(echoRates);
     state.counters["x_echo"] = median(ratios);
+    state.counters["goal_x_echo"] = 25;
+    state.counters["goal_records_per_s"] = 500000;
     state.counters["us_per_record"] = copyRates.empty() ? 0.0 : 1e6 / median(copyRates);
 }
 BENCHMARK(BM_RecordsAnswered)
@@ -335,6 +337,7 @@ void BM_RealEngineRecordsAnswered(benchmark::State& state)
     }
     // Goals: 100-byte records within 8 times the bare echo, 10 KB records within 1.3 times.
     state.counters["record_bytes"] = double(test.size());
+    state.counters["goal_x_c_echo"] = test.size() >= 10000 ? 1.3 : 8;
     state.counters["program_per_s"] = median(programRates);
     state.counters["c_answer_per_s"] = median(answerRates);
     state.counters["c_echo_per_s"] = median(echoRates);

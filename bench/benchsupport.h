@@ -61,11 +61,16 @@ inline double quantile(std::vector<double> samples, double q)
 // A row's figures beside its reference, as the row's counters, every one in the unit named:
 // the median of the samples and their spread (10th and 90th percentiles), the 99th
 // percentile when asked for, the same of the reference, and the ratios of the medians (x_ref)
-// and of the 99th percentiles (p99_x_ref).
+// and of the 99th percentiles (p99_x_ref); and the goals for those ratios (goal_x_ref,
+// goal_p99_x_ref) where a row has one, so that each figure is printed beside its target.
 inline void reportBeside(benchmark::State& state, const std::vector<double>& samples,
                          const std::vector<double>& reference, const std::string& unit,
-                         bool withP99 = false)
+                         bool withP99 = false, double goal = 0, double p99Goal = 0)
 {
+    if (goal > 0)
+        state.counters["goal_x_ref"] = goal;
+    if (p99Goal > 0)
+        state.counters["goal_p99_x_ref"] = p99Goal;
     const double m = median(samples);
     const double r = median(reference);
     state.counters[unit] = m;
