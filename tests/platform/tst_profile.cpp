@@ -517,6 +517,9 @@ void TestProfile::fullDiskKeepsTheOldFile()
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
+    // In a chroot whose root is no mount point, no mount namespace of our own can be made.
+    if (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11)
+        QSKIP("cannot mount a small file system of its own here");
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
