@@ -342,16 +342,21 @@ private:
     void AskAboutHeldPeer();
     // This copy's identity for a new link; null when it has none (the link stays plain).
     const OwnIdentity* LinkIdentity();
-    void OnLinkSecurityDecided(CClientSocket* socket);
+    // finished: the pairing exchange already run with a caller while it was judged.
+    void OnLinkSecurityDecided(CClientSocket* socket,
+                               std::unique_ptr<PairingExchange> finished = {});
     void WatchLinkSecurity();
     // securelink/: a caller from an address other than the friend's is taken through the
     // negotiation first and judged by its key afterwards.
     void TakeCandidate(PendingConnection pending);
     void ReadCandidate();
+    bool TakeCandidateRecord(const CMsg& msg);
     void JudgeCandidate();
     void PromoteCandidate();
+    void DropCandidate();
     // securelink/: the pairing of the friend's key on an encrypted link.
     bool HandlePairingRecord(const QByteArray& text);
+    void OnPairingDone();
     void AskAboutPairing();
     void EndPairing();
     void OnFavoritesScanned();
@@ -366,10 +371,12 @@ private:
     bool m_bLinkPaired = false;
     bool m_bChangedKey = false;
     bool m_bPairingBoxOpen = false;
-    // The caller being judged, and the records it sent before the judgement (at most the
-    // one that decided its link and the one read with it).
+    // The caller being judged, the records it sent before the judgement, and on an encrypted
+    // link the pairing exchange run with it first, so that the question can show its code.
     std::unique_ptr<CClientSocket> m_pCandidate;
     QList<std::pair<QByteArray, bool>> m_candidateRecords;
+    qsizetype m_candidateBytes = 0;
+    std::unique_ptr<PairingExchange> m_pCandidatePairing;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;
     // While one lives, the window's notices are held back, and shown after it in order: a

@@ -54,7 +54,8 @@ void CMainDlg::WatchLinkSecurity()
             [this, socket = m_pClientSocket.get()] { OnLinkSecurityDecided(socket); });
 }
 
-void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
+void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket,
+                                     std::unique_ptr<PairingExchange> finished)
 {
     if (socket != m_pClientSocket.get())
         return;
@@ -88,6 +89,12 @@ void CMainDlg::OnLinkSecurityDecided(CClientSocket* socket)
     const QByteArray peer = socket->peerFingerprint();
     const bool client = socket->isTlsClient();
     m_bChangedKey = !paired.isEmpty() && peer != paired && friendAddress;
+    if (finished) {
+        // Run while the caller was judged: its code is known, and it is compared next.
+        m_pPairing = std::move(finished);
+        OnPairingDone();
+        return;
+    }
     m_pPairing = std::make_unique<PairingExchange>(client, client ? own : peer, client ? peer : own,
                                                    peer == paired);
     for (const QByteArray& text : m_pPairing->start())
@@ -110,16 +117,20 @@ bool CMainDlg::HandlePairingRecord(const QByteArray& text)
     }
     for (const QByteArray& answer : answers)
         SendToPeer(answer);
-    if (result == PairingExchange::Result::Done) {
-        if (m_pPairing->weKnowFriend() && m_pPairing->friendKnowsUs()) {
-            m_bLinkPaired = true;
-            ShowLinkState();
-        } else {
-            // Asked from the message loop, not from inside the drain.
-            QTimer::singleShot(0, this, &CMainDlg::AskAboutPairing);
-        }
-    }
+    if (result == PairingExchange::Result::Done)
+        OnPairingDone();
     return true;
+}
+
+void CMainDlg::OnPairingDone()
+{
+    if (m_pPairing->weKnowFriend() && m_pPairing->friendKnowsUs()) {
+        m_bLinkPaired = true;
+        ShowLinkState();
+    } else {
+        // Asked from the message loop, not from inside the drain.
+        QTimer::singleShot(0, this, &CMainDlg::AskAboutPairing);
+    }
 }
 
 void CMainDlg::AskAboutPairing()
@@ -174,10 +185,37 @@ void CMainDlg::TakeCandidate(PendingConnection pending)
     socket->OpenArchives();
     socket->AwaitOffer(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
     m_candidateRecords.clear();
-    connect(socket.get(), &CClientSocket::securityDecided, this, [this] {
+    m_candidateBytes = 0;
+    m_pCandidatePairing.reset();
+    CClientSocket* candidate = socket.get();
+    connect(candidate, &CClientSocket::securityDecided, this, [this, candidate] {
+        if (candidate != m_pCandidate.get())
+            return;
+        const QByteArray paired = PairedFingerprint();
+        if (candidate->security() == CClientSocket::Security::Encrypted &&
+            (paired.isEmpty() || candidate->peerFingerprint() != paired)) {
+            // The question shows the code the two copies would compare: the exchange runs
+            // first. This side is the TLS server; the caller commits first.
+            m_pCandidatePairing = std::make_unique<PairingExchange>(
+                false, candidate->peerFingerprint(), candidate->ownFingerprint(), false);
+            (void)m_pCandidatePairing->start();
+            if (m_pCandidatePairing->hasFailed()) {
+                QTimer::singleShot(0, this, [this, guard = QPointer<CClientSocket>(candidate)] {
+                    if (guard && guard == m_pCandidate.get())
+                        DropCandidate();
+                });
+                return;
+            }
+            // A caller that does not finish the exchange is not asked about.
+            QTimer::singleShot(m_services.handshakeTimeout, candidate, [this, candidate] {
+                if (candidate == m_pCandidate.get() && m_pCandidatePairing &&
+                    !m_pCandidatePairing->isDone())
+                    DropCandidate();
+            });
+            return;
+        }
         // Nothing more is read until the caller is judged, from the event loop.
-        if (m_pCandidate)
-            m_pCandidate->SuspendNotifications();
+        candidate->SuspendNotifications();
         QTimer::singleShot(0, this, &CMainDlg::JudgeCandidate);
     });
     m_pCandidate = std::move(socket);
@@ -186,20 +224,79 @@ void CMainDlg::TakeCandidate(PendingConnection pending)
 void CMainDlg::ReadCandidate()
 {
     CMsg msg;
-    while (m_pCandidate && m_pCandidate->security() == CClientSocket::Security::Deciding) {
+    while (m_pCandidate) {
+        const bool pairing = m_pCandidatePairing && !m_pCandidatePairing->isDone();
+        if (m_pCandidate->security() != CClientSocket::Security::Deciding && !pairing)
+            return;
         switch (m_pCandidate->ReadMessage(&msg)) {
         case CClientSocket::ReadResult::Incomplete:
             return;
         case CClientSocket::ReadResult::Failed:
             // Its negotiation or handshake failed, or it hung up: it is forgotten.
-            m_pCandidate->AbortOutput();
-            m_pCandidate.reset();
+            DropCandidate();
             return;
         case CClientSocket::ReadResult::Record:
-            m_candidateRecords.append({msg.m_strCommand, msg.m_bCloseLink});
+            if (!TakeCandidateRecord(msg))
+                return;
             break;
         }
     }
+}
+
+bool CMainDlg::TakeCandidateRecord(const CMsg& msg)
+{
+    // Made inside the read that decided the link, when it came up encrypted.
+    if (m_pCandidatePairing && !m_pCandidatePairing->isDone()) {
+        if (msg.m_bCloseLink) {
+            DropCandidate();
+            return false;
+        }
+        QList<QByteArray> answers;
+        switch (m_pCandidatePairing->receive(msg.m_strCommand, &answers)) {
+        case PairingExchange::Result::NotMine:
+            break;
+        case PairingExchange::Result::Failed:
+            // A wrong reveal or a record out of turn: not a caller to ask about.
+            DropCandidate();
+            return false;
+        case PairingExchange::Result::Continue:
+        case PairingExchange::Result::Done:
+            for (const QByteArray& answer : answers) {
+                CMsg record;
+                record.m_strCommand = answer;
+                m_pCandidate->WriteMessage(record);
+            }
+            if (m_pCandidatePairing->isDone()) {
+                // The code is known: nothing more is read until the caller is judged.
+                m_pCandidate->SuspendNotifications();
+                QTimer::singleShot(0, this, &CMainDlg::JudgeCandidate);
+                return false;
+            }
+            return true;
+        }
+    }
+    // Kept for the link if the caller is let in. A caller of ours sends a few records
+    // before its code is known; one that sends far more is not asked about.
+    constexpr qsizetype kMaxCandidateRecords = 64;
+    constexpr qsizetype kMaxCandidateBytes = 4 * 1024 * 1024;
+    m_candidateBytes += msg.m_strCommand.size();
+    if (m_candidateRecords.size() >= kMaxCandidateRecords ||
+        m_candidateBytes > kMaxCandidateBytes) {
+        DropCandidate();
+        return false;
+    }
+    m_candidateRecords.append({msg.m_strCommand, msg.m_bCloseLink});
+    return true;
+}
+
+void CMainDlg::DropCandidate()
+{
+    if (m_pCandidate)
+        m_pCandidate->AbortOutput();
+    m_pCandidate.reset();
+    m_pCandidatePairing.reset();
+    m_candidateRecords.clear();
+    m_candidateBytes = 0;
 }
 
 void CMainDlg::JudgeCandidate()
@@ -213,28 +310,40 @@ void CMainDlg::JudgeCandidate()
         PromoteCandidate();
         return;
     }
-    const QByteArray question =
-        "Another Duosurf at " + candidate->GetPeerName() + " wants to connect to this one.\n\n" +
-        (encrypted ? QByteArray("Its link is encrypted; if you let it in, you compare a pairing "
-                                "code with it next.\n\n")
-                   : QByteArray("Its link is not encrypted.\n\n")) +
-        "Do you want to let it browse with you?";
-    QPointer<CClientSocket> guard(candidate);
+    if (encrypted && (!m_pCandidatePairing || !m_pCandidatePairing->isDone()))
+        return;
+    MessageBoxRequest request;
+    request.text =
+        "Another Duosurf at " + candidate->GetPeerName() + " wants to connect to this one.\n\n";
+    if (encrypted) {
+        const QByteArray code = pairing::formatCode(m_pCandidatePairing->code());
+        request.text += "Its link is encrypted, and its pairing code is " + code +
+                        ". If you let it in, you compare that code with it next.\n\n";
+        request.headline = "Pairing code:  " + code;
+    } else {
+        request.text += "Its link is not encrypted.\n\n";
+    }
+    request.text += "Do you want to let it browse with you?";
     // No unless the user says Yes: a stray Enter, Esc, the close box or no answer in time.
-    const int answer = MessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                                  m_services.holdTimeout, candidate);
+    request.type = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+    request.timeout = m_services.holdTimeout;
+    request.endsWith = candidate;
+    QPointer<CClientSocket> guard(candidate);
+    const int answer = MessageBox(request);
     if (!guard || guard != m_pCandidate.get())
         return;
     if (answer == IDYES)
         PromoteCandidate();
     else
-        m_pCandidate.reset();
+        DropCandidate();
 }
 
 void CMainDlg::PromoteCandidate()
 {
     std::unique_ptr<CClientSocket> socket = std::move(m_pCandidate);
+    std::unique_ptr<PairingExchange> pairing = std::move(m_pCandidatePairing);
     const QList<std::pair<QByteArray, bool>> records = std::exchange(m_candidateRecords, {});
+    m_candidateBytes = 0;
     if (m_pClientSocket)
         CloseConnection();
     disconnect(socket.get(), nullptr, this, nullptr);
@@ -244,7 +353,7 @@ void CMainDlg::PromoteCandidate()
     m_strSyncUrl.clear();
     // Judged before the friend's address changes to the caller's: the user has let this
     // caller in, so a plain link from it is no downgrade of the paired friend's.
-    OnLinkSecurityDecided(m_pClientSocket.get());
+    OnLinkSecurityDecided(m_pClientSocket.get(), std::move(pairing));
     if (!m_pClientSocket)
         return;
     if (const std::optional<IPv4Address> peer = parseDottedIPv4(m_pClientSocket->GetPeerName()))

@@ -135,7 +135,10 @@ private slots:
     void brokenPairingEndsTheLink_data();
     void brokenPairingEndsTheLink();
     void pairedFriendFromANewAddress();
+    void strangerFromANewAddressIsAsked_data();
     void strangerFromANewAddressIsAsked();
+    void strangerWhoBreaksTheExchangeIsNotAsked_data();
+    void strangerWhoBreaksTheExchangeIsNotAsked();
     void brokenNegotiationEndsTheConnection_data();
     void brokenNegotiationEndsTheConnection();
     void middleIsCaughtByTheCodes();
@@ -429,30 +432,91 @@ void TestLinkPeer::pairedFriendFromANewAddress()
     QCOMPARE(w->m_nFriendPort, 4321);
 }
 
+void TestLinkPeer::strangerFromANewAddressIsAsked_data()
+{
+    QTest::addColumn<bool>("letIn");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes, then the same code") << true;
+}
+
 void TestLinkPeer::strangerFromANewAddressIsAsked()
 {
+    QFETCH(bool, letIn);
     TestWindow w;
     w.start();
-    w.boxes().answer = [](const MessageBoxRequest& request) {
-        return request.text.contains("wants to connect") ? int(IDNO) : int(IDYES);
+    w.boxes().answer = [letIn](const MessageBoxRequest& request) {
+        return request.text.contains("wants to connect") && !letIn ? int(IDNO) : int(IDYES);
     };
-    // Another key than the paired one: the stranger question, after the handshake.
+    // Another key than the paired one: the stranger question, after the handshake and the
+    // pairing exchange.
     w.profile().WriteProfileString(kPairedFriendSection, kPairedFingerprintKey,
                                    QByteArray(64, 'a'));
     PythonPeer peer;
+    QVERIFY(
+        peer.start({QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
+                    QString::number(w.myPort()), QStringLiteral("--bind"),
+                    QStringLiteral("127.0.0.2"), QStringLiteral("--pair"), QStringLiteral("yes"),
+                    QStringLiteral("--send"), QStringLiteral("Navigate:http://unasked.example/")}));
+    const QByteArray code = peer.waitFor("CODE ");
+    QCOMPARE(code.size(), 6);
+    const QByteArray shown = code.left(3) + ' ' + code.mid(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.boxes().shown.isEmpty(), kWait);
+    const MessageBoxRequest question = w.boxes().shown.first();
+    QVERIFY(question.text.contains("Another Duosurf at 127.0.0.2"));
+    // The caller's code is in the question, as its copy shows it.
+    QVERIFY2(question.text.contains("Its link is encrypted, and its pairing code is " + shown),
+             question.text.constData());
+    QCOMPARE(question.headline, "Pairing code:  " + shown);
+    QCOMPARE(peer.waitFor("MODE "), QByteArray("tls TLSv1.3"));
+    QVERIFY(w->m_pListenSocket && w->m_pListenSocket->isListening());
+    if (!letIn) {
+        QVERIFY(!peer.waitFor("EOF").isNull());
+        QVERIFY(!w->m_bConnected);
+        QVERIFY(!w.browser().calls.contains("Navigate http://unasked.example/"));
+        QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+        QCOMPARE(w.boxes().shown.size(), 1);
+        return;
+    }
+    // Let in: what it sent meanwhile is followed, and the pairing box shows the same code;
+    // its Yes keeps the caller's key in place of the old one.
+    QTRY_VERIFY_WITH_TIMEOUT(w.browser().calls.contains("Navigate http://unasked.example/"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 2, kWait);
+    QVERIFY(w.boxes().shown.at(1).text.contains("Is it the same?"));
+    QCOMPARE(w.boxes().shown.at(1).headline, "Pairing code:  " + shown);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.profile().GetProfileString(kPairedFriendSection, kPairedFingerprintKey, {}),
+        peer.fingerprint().toHex(), kWait);
+    QCOMPARE(w->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired);
+    QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 2}));
+    // The exchange was run once, before the question: the caller saw one nonce.
+    QCOMPARE(peer.received().count("PairState:ask"), 1);
+}
+
+void TestLinkPeer::strangerWhoBreaksTheExchangeIsNotAsked_data()
+{
+    QTest::addColumn<QString>("pair");
+    QTest::newRow("never starts it") << "none";
+    QTest::newRow("reveal that does not match") << "wrong-reveal";
+    QTest::newRow("reveal before the commitment") << "out-of-order";
+}
+
+void TestLinkPeer::strangerWhoBreaksTheExchangeIsNotAsked()
+{
+    QFETCH(QString, pair);
+    TestWindow w;
+    w.start();
+    PythonPeer peer;
+    // It keeps reading longer than the window waits for its part of the exchange.
     QVERIFY(peer.start(
         {QStringLiteral("--role"), QStringLiteral("client"), QStringLiteral("--port"),
          QString::number(w.myPort()), QStringLiteral("--bind"), QStringLiteral("127.0.0.2"),
-         QStringLiteral("--send"), QStringLiteral("Navigate:http://unasked.example/")}));
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes().shown.size(), 1, kWait);
-    QVERIFY(w.boxes().texts().first().contains("Another Duosurf at 127.0.0.2"));
-    QVERIFY(w.boxes().texts().first().contains("Its link is encrypted"));
-    QCOMPARE(peer.waitFor("MODE "), QByteArray("tls TLSv1.3"));
-    QVERIFY(w->m_pListenSocket && w->m_pListenSocket->isListening());
-    QVERIFY(!peer.waitFor("EOF").isNull());
+         QStringLiteral("--pair"), pair, QStringLiteral("--linger"), QStringLiteral("20")}));
+    QVERIFY(!peer.waitFor("MODE tls").isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        peer.has("EOF") || peer.has("EOF SSLError") || peer.has("EOF EOFError"), kWait);
+    QVERIFY(w.boxes().shown.isEmpty());
     QVERIFY(!w->m_bConnected);
-    QVERIFY(!w.browser().calls.contains("Navigate http://unasked.example/"));
-    QCOMPARE(w->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+    QVERIFY(w->m_pListenSocket && w->m_pListenSocket->isListening());
 }
 
 namespace {

@@ -171,6 +171,7 @@ class TestPairing : public QObject
 
 private slots:
     void pairedWithOneComparison();
+    void strangerIsAskedWithItsCode();
     void noOnEitherSideEndsTheLink_data();
     void noOnEitherSideEndsTheLink();
     void boxEndsWithItsLink();
@@ -253,6 +254,42 @@ void TestPairing::pairedWithOneComparison()
     QTRY_COMPARE_WITH_TIMEOUT(b->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired, kWait);
     QCOMPARE(a.boxes().shown.size(), 1);
     QCOMPARE(b.boxes().shown.size(), 1);
+}
+
+void TestPairing::strangerIsAskedWithItsCode()
+{
+    // b's friend is elsewhere: a, calling from 127.0.0.1, is a stranger to it.
+    TestWindow::Options calledOptions;
+    calledOptions.friendIp = {10, 9, 8, 7};
+    TestWindow b(calledOptions);
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    b.start();
+    a.start();
+    a.boxes().answer = [](const MessageBoxRequest&) { return int(IDYES); };
+    b.boxes().answer = [](const MessageBoxRequest&) { return int(IDYES); };
+    a.clickConnect();
+    // a compares its code while b is still asked whether to let a in at all.
+    QTRY_VERIFY_WITH_TIMEOUT(!a.boxes().shown.isEmpty() && !b.boxes().shown.isEmpty(), kWait);
+    const QByteArray code = codeIn(a.boxes().texts().first());
+    QCOMPARE(code.size(), 7);
+    const MessageBoxRequest question = b.boxes().shown.first();
+    QVERIFY(question.text.contains("Another Duosurf at 127.0.0.1 wants to connect"));
+    QVERIFY2(question.text.contains("its pairing code is " + code), question.text.constData());
+    QCOMPARE(question.headline, "Pairing code:  " + code);
+    // Let in, b compares the same code: the exchange run before the question goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(b.boxes().shown.size(), 2, kWait);
+    QVERIFY(b.boxes().shown.at(1).text.contains("Is it the same?"));
+    QCOMPARE(b.boxes().shown.at(1).headline, "Pairing code:  " + code);
+    QTRY_COMPARE_WITH_TIMEOUT(pairedHex(b), a.keyStore()->identity().fingerprint.toHex(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(pairedHex(a), b.keyStore()->identity().fingerprint.toHex(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(a->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired, kWait);
+    QCOMPARE(b->m_byFriendIp, (std::array<quint8, 4>{127, 0, 0, 1}));
+    QCOMPARE(b->m_nFriendPort, a.myPort());
+    a.browser().fireBefore("http://after.example/");
+    QTRY_VERIFY_WITH_TIMEOUT(b.browser().calls.contains("Navigate http://after.example/"), kWait);
+    QCOMPARE(a.boxes().shown.size(), 1);
+    QCOMPARE(b.boxes().shown.size(), 2);
 }
 
 void TestPairing::noOnEitherSideEndsTheLink_data()
