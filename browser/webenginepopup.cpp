@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "platform/outsidetext.h"
+
 WebEnginePopup::WebEnginePopup(QWebEngineProfile* profile, QWebEngineNewWindowRequest& request)
     : QWidget(nullptr, Qt::Window)
     , m_view(new QWebEngineView(this))
@@ -20,7 +22,7 @@ WebEnginePopup::WebEnginePopup(QWebEngineProfile* profile, QWebEngineNewWindowRe
 
     // The page's title is outside text: a window title shows it as plain text.
     connect(m_page, &QWebEnginePage::titleChanged, this,
-            [this](const QString& title) { setWindowTitle(title.left(200)); });
+            [this](const QString& title) { setWindowTitle(literalWindowTitle(title.left(200))); });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok)

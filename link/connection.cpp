@@ -14,6 +14,7 @@
 #include "link/msg.h"
 #include "mainwnd/textfit.h"
 #include "platform/messagebox.h"
+#include "platform/outsidetext.h"
 #include "platform/profile.h"
 #include "securelink/keystore.h"
 #include "securelink/pairingexchange.h"
@@ -200,7 +201,7 @@ void CMainDlg::ShowLinkState()
 
 void CMainDlg::ShowTitle()
 {
-    setWindowTitle(m_strPageTitle + linkSecurityTitleSuffix(linkSecurity()));
+    setWindowTitle(literalWindowTitle(m_strPageTitle) + linkSecurityTitleSuffix(linkSecurity()));
 }
 
 const OwnIdentity* CMainDlg::LinkIdentity()

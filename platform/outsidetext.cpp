@@ -27,3 +27,8 @@ QByteArray boundedText(QByteArrayView text, qsizetype maxBytes)
     bounded.append(kEllipsis);
     return bounded;
 }
+
+QString literalWindowTitle(QString text)
+{
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWindow>
 
 #include "link/listeningsocket.h"
 #include "link/msg.h"
@@ -40,6 +41,7 @@ private slots:
     void closingSequence();
     void closingWhileConnectedSendsCloseRecordFirst_data();
     void closingWhileConnectedSendsCloseRecordFirst();
+    void captionFollowsTitle_data();
     void captionFollowsTitle();
 };
 
@@ -475,12 +477,25 @@ void TestMainDlg::closingWhileConnectedSendsCloseRecordFirst()
                                            "CheckVersion:10", "CloseDownConnection"}));
 }
 
+void TestMainDlg::captionFollowsTitle_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::newRow("letters beyond ASCII") << QByteArray("A page \xc3\xa9");
+    // Qt's mark of unsaved changes, which a page's title must not lose.
+    QTest::newRow("[*]") << QByteArray("Bugs [*] open");
+    QTest::newRow("[*][*]") << QByteArray("[*][*]x[*]");
+}
+
 void TestMainDlg::captionFollowsTitle()
 {
+    QFETCH(QByteArray, title);
     TestWindow w;
     w.start();
-    w.browser().fireTitle("A page \xc3\xa9");
-    QCOMPARE(w.pageTitle(), QString::fromUtf8("A page \xc3\xa9"));
+    w.browser().fireTitle(title);
+    // What the desktop shows in the title bar.
+    w->winId();
+    QVERIFY(w->windowHandle());
+    QCOMPARE(w->windowHandle()->title(), QString::fromUtf8(title));
 }
 
 QTEST_MAIN(TestMainDlg)
