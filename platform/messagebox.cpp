@@ -1,6 +1,7 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,11 +79,63 @@ MessageBoxes::~MessageBoxes() = default;
 
 namespace {
 
+// A box's labels wrap at spaces only: a long address or any word longer than the box is wide
+// would be cut off at the box's edge. Such a word gets a zero-width space, where its line
+// may break, every few characters; copying the box's text copies it without them.
+constexpr qsizetype kLongestUnbrokenRun = 32;
+
+QString Breakable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size() + text.size() / kLongestUnbrokenRun);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            run = 0;
+        } else if (run >= kLongestUnbrokenRun && !c.isLowSurrogate()) {
+            shown += QChar(0x200B);
+            run = 0;
+        }
+        shown += c;
+        ++run;
+    }
+    return shown;
+}
+
+class CopyUnbrokenText final : public QObject
+{
+public:
+    CopyUnbrokenText(QMessageBox* box, QString text)
+        : QObject(box)
+        , m_text(std::move(text))
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        QGuiApplication::clipboard()->setText(m_text);
+        return true;
+    }
+
+private:
+    QString m_text;
+};
+
 // The headline takes the box's main line, enlarged, and the text goes below it. Both are
 // plain text: the box's second label would otherwise guess at markup.
 void ShowText(QMessageBox* box, const MessageBoxRequest& request)
 {
-    const QString text = QString::fromUtf8(boundedText(request.text, kMaxBoxText));
+    const QString whole = QString::fromUtf8(boundedText(request.text, kMaxBoxText));
+    const QString text = Breakable(whole);
+    new CopyUnbrokenText(box, request.headline.isEmpty() ? whole
+                                                         : QString::fromUtf8(request.headline) +
+                                                               QStringLiteral("\n\n") + whole);
     if (request.headline.isEmpty()) {
         box->setText(text);
         return;

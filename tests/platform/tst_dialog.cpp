@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -84,6 +86,8 @@ private slots:
     void boxTakesNoEarlyKeys_data();
     void boxTakesNoEarlyKeys();
     void boxShowsPlainBoundedText();
+    void boxWrapsALongAddress_data();
+    void boxWrapsALongAddress();
     void boxShowsHeadlineLargeAndPlain();
 };
 
@@ -415,7 +419,8 @@ void TestDialog::boxShowsPlainBoundedText()
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        text = box->text();
+        // What the box holds, less the places where its long word may break.
+        text = box->text().remove(QChar(0x200B));
         format = box->textFormat();
         box->button(QMessageBox::Ok)->click();
     });
@@ -426,6 +431,57 @@ void TestDialog::boxShowsPlainBoundedText()
     QVERIFY(text.startsWith(u"<table><tr><td>xxx"_s));
     QVERIFY(text.toUtf8().size() <= kMaxBoxText);
     QVERIFY(text.endsWith(QChar(0x2026)));
+}
+
+void TestDialog::boxWrapsALongAddress_data()
+{
+    QTest::addColumn<QByteArray>("headline");
+    QTest::newRow("text only") << QByteArray();
+    QTest::newRow("below a headline") << QByteArray("Pairing code:  042 917");
+}
+
+void TestDialog::boxWrapsALongAddress()
+{
+    QFETCH(QByteArray, headline);
+    // A page's address as trackers make them: one word far wider than any screen.
+    const QByteArray address = "http://example.test/" + QByteArray(1500, 'q') + "?id=\xc3\xa9nd";
+    const QByteArray asked = "Your friend's browser shows another page:\n" + address;
+    int labelWidth = 0;
+    int labelWanted = 0;
+    int boxWidth = 0;
+    int screenWidth = 0;
+    QString copied;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const char* name = headline.isEmpty() ? "qt_msgbox_label" : "qt_msgbox_informativelabel";
+        if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+            labelWidth = label->width();
+            labelWanted = label->minimumSizeHint().width();
+        }
+        boxWidth = box->frameGeometry().width();
+        screenWidth = box->screen()->availableGeometry().width();
+        QGuiApplication::clipboard()->clear();
+        QTest::qWait(600);
+        QTest::keySequence(box, QKeySequence::Copy);
+        copied = QGuiApplication::clipboard()->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtMessageBoxes boxes;
+    MessageBoxRequest request{asked, MB_OK, 10s};
+    request.headline = headline;
+    QCOMPARE(boxes.show(nullptr, request), int(IDOK));
+    // The whole address is shown, on as many lines as it takes, within the box and the screen.
+    QVERIFY(labelWidth > 0);
+    QVERIFY2(labelWanted <= labelWidth, qPrintable(u"%1 > %2"_s.arg(labelWanted).arg(labelWidth)));
+    // (A headline is one line in a large font: on a tiny screen it alone may be wider.)
+    if (headline.isEmpty())
+        QVERIFY(boxWidth <= screenWidth);
+    // Copied, it is the address as sent, with no mark of where its lines broke.
+    const QString expected = headline.isEmpty() ? QString::fromUtf8(asked)
+                                                : QString::fromUtf8(headline + "\n\n" + asked);
+    QCOMPARE(copied, expected);
 }
 
 void TestDialog::boxShowsHeadlineLargeAndPlain()
