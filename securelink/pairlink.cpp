@@ -317,7 +317,9 @@ void CMainDlg::JudgeCandidate()
         "Another Duosurf at " + candidate->GetPeerName() + " wants to connect to this one.\n\n";
     if (encrypted) {
         const QByteArray code = pairing::formatCode(m_pCandidatePairing->code());
-        request.text += "Its link is encrypted, and its pairing code is " + code +
+        // The code's groups stay on one line of the text too.
+        request.text += "Its link is encrypted, and its pairing code is " +
+                        QByteArray(code).replace(' ', "\xC2\xA0") +
                         ". If you let it in, you compare that code with it next.\n\n";
         request.headline = "Pairing code:  " + code;
     } else {

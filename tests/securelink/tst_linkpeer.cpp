@@ -464,7 +464,8 @@ void TestLinkPeer::strangerFromANewAddressIsAsked()
     const MessageBoxRequest question = w.boxes().shown.first();
     QVERIFY(question.text.contains("Another Duosurf at 127.0.0.2"));
     // The caller's code is in the question, as its copy shows it.
-    QVERIFY2(question.text.contains("Its link is encrypted, and its pairing code is " + shown),
+    QVERIFY2(question.text.contains("Its link is encrypted, and its pairing code is " +
+                                    QByteArray(shown).replace(' ', "\xC2\xA0")),
              question.text.constData());
     QCOMPARE(question.headline, "Pairing code:  " + shown);
     QCOMPARE(peer.waitFor("MODE "), QByteArray("tls TLSv1.3"));

@@ -274,7 +274,10 @@ void TestPairing::strangerIsAskedWithItsCode()
     QCOMPARE(code.size(), 7);
     const MessageBoxRequest question = b.boxes().shown.first();
     QVERIFY(question.text.contains("Another Duosurf at 127.0.0.1 wants to connect"));
-    QVERIFY2(question.text.contains("its pairing code is " + code), question.text.constData());
+    // Its groups do not break apart in the text either.
+    QVERIFY2(
+        question.text.contains("its pairing code is " + QByteArray(code).replace(' ', "\xC2\xA0")),
+        question.text.constData());
     QCOMPARE(question.headline, "Pairing code:  " + code);
     // Let in, b compares the same code: the exchange run before the question goes on.
     QTRY_COMPARE_WITH_TIMEOUT(b.boxes().shown.size(), 2, kWait);
