@@ -326,10 +326,12 @@ void CClientSocket::AfterTls()
         Flush();
         break;
     case TlsChannel::State::Established:
+        // The records written meanwhile stay held for the end of the pass, so that a pass
+        // answering many records sends one TLS record, not one for each receive.
         if (m_security == Security::Deciding)
             Established();
         else
-            Flush();
+            SendUnsent();
         break;
     case TlsChannel::State::Failed:
         if (m_security == Security::Deciding)
@@ -383,6 +385,11 @@ void CClientSocket::Flush()
         m_held = QByteArray();
         m_unsent += m_tls->takeOutgoing();
     }
+    SendUnsent();
+}
+
+void CClientSocket::SendUnsent()
+{
     while (!m_unsent.isEmpty() && m_fd >= 0 && !m_bFailed) {
         const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()),
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -420,7 +427,8 @@ void CClientSocket::Fill()
 {
     while (!m_bEnded && m_fd >= 0) {
         const qsizetype wanted =
-            std::clamp<qsizetype>(m_reader.bytesWanted(), kReceiveBuffer, kReceiveChunk);
+            std::clamp<qsizetype>(std::max(m_reader.bytesWanted(), m_tls ? kTlsRecordMax : 0),
+                                  kReceiveBuffer, kReceiveChunk);
         // One buffer for every receive of the link, grown to the largest piece asked for.
         if (m_receiveBuffer.size() < wanted)
             m_receiveBuffer.resize(wanted);

@@ -111,6 +111,8 @@ private:
     void Adopt(int fd);
     void Fill();
     void Flush();
+    // Hands the queued bytes to the system, as many as it takes now.
+    void SendUnsent();
     void Fail();
     void OnReceive();
     // The first record has come: an offer or answer starts TLS, anything else means plain.
