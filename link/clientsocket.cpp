@@ -26,6 +26,10 @@ namespace {
 // receives, and the reader never holds much more than one record.
 constexpr qsizetype kReceiveBuffer = 4096;
 constexpr qsizetype kReceiveChunk = 64 * 1024;
+// Inside TLS nothing decrypts before a whole TLS record is in: a receive takes at least the
+// largest one (16 KB of text, its header and the most a cipher adds), so that a busy link
+// needs one receive for each TLS record, not three.
+constexpr qsizetype kTlsRecordMax = 16 * 1024 + 5 + 256;
 
 void setOption(int fd, int level, int name, int value)
 {
@@ -434,9 +438,10 @@ void CClientSocket::Fill()
             m_receiveBuffer.resize(wanted);
         const ssize_t got = ::recv(m_fd, m_receiveBuffer.data(), size_t(wanted), MSG_DONTWAIT);
         if (got > 0 && m_tls) {
-            QByteArray plain;
-            m_tls->receive(QByteArrayView(m_receiveBuffer.constData(), got), plain);
-            m_reader.append(plain);
+            // One buffer for the decrypted text too, kept from receive to receive.
+            m_plainBuffer.resize(0);
+            m_tls->receive(QByteArrayView(m_receiveBuffer.constData(), got), m_plainBuffer);
+            m_reader.append(m_plainBuffer);
             AfterTls();
             if (m_reader.bytesWanted() == 0 || m_bFailed)
                 return;

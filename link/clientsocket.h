@@ -130,6 +130,7 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     RecordReader m_reader;
     QByteArray m_receiveBuffer;
+    QByteArray m_plainBuffer;
     QByteArray m_unsent;
     bool m_bArchivesOpen = false;
     bool m_bOutputOpen = false;
