@@ -216,24 +216,28 @@ public:
         , m_display(std::move(display))
         , m_tag(std::move(tag))
     {}
-    // Starts both and waits until both show their home pages and A's window is in place.
-    bool start(const QString& programA, bool newA, const QString& programB, bool newB, bool paired,
-               int windowX)
+    // Starts both and waits until both show their home pages and A's window is in place;
+    // what failed, or nothing.
+    std::optional<QByteArray> start(const QString& programA, bool newA, const QString& programB,
+                                    bool newB, bool paired, int windowX)
     {
         const int portA = freeLoopbackPortHere();
-        const int portB = freeLoopbackPortHere();
+        int portB = freeLoopbackPortHere();
+        while (portB == portA)
+            portB = freeLoopbackPortHere();
         if (!m_a.prepare(newA, m_server.url('/' + m_tag + "-a-home"), portA, portB) ||
             !m_b.prepare(newB, m_server.url('/' + m_tag + "-b-home"), portB, portA))
-            return false;
+            return "cannot make the homes";
         if (paired) {
             m_a.pairWith(m_b);
             m_b.pairWith(m_a);
         }
         const Clock::time_point started = Clock::now();
-        if (!m_a.start(programA, m_display) || !m_b.start(programB) ||
-            !m_server.waitFor('/' + m_tag + "-a-home", started) ||
+        if (!m_a.start(programA, m_display) || !m_b.start(programB))
+            return "the programs did not start";
+        if (!m_server.waitFor('/' + m_tag + "-a-home", started) ||
             !m_server.waitFor('/' + m_tag + "-b-home", started))
-            return false;
+            return "a home page was never asked for";
         for (int attempt = 0; attempt < 100 && m_window.isEmpty(); ++attempt) {
             QByteArray found;
             if (xdotool(m_display,
@@ -251,11 +255,13 @@ public:
             !xdotool(m_display,
                      {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window},
                      &geometry))
-            return false;
+            return "no window on the display (are Xvfb and xdotool installed?)";
         for (const QByteArray& line : geometry.split('\n'))
             if (line.startsWith("WIDTH="))
                 m_width = line.mid(6).toInt();
-        return m_width > kToggleFromRight;
+        if (m_width <= kToggleFromRight)
+            return "the window is too narrow";
+        return std::nullopt;
     }
     // Clicks Connect on A and right after in A's page; the time to B's request of the page
     // that the click moved A to. A new copy's window title must then tell the link's state
@@ -328,10 +334,13 @@ void BM_RealEngineConnectToFirstFollow(benchmark::State& state)
     }
     CopyPair reference(server, display.name(), "ref");
     CopyPair measured(server, display.name(), "new");
-    if (!reference.start(oldProgram, false, oldProgram, false, false, 0) ||
-        !measured.start(programPath(), true, bothNew ? programPath() : oldProgram, bothNew, bothNew,
-                        kWindowSpacing)) {
-        state.SkipWithError("the programs did not come up (are Xvfb and xdotool installed?)");
+    std::optional<QByteArray> failed =
+        reference.start(oldProgram, false, oldProgram, false, false, 0);
+    if (!failed)
+        failed = measured.start(programPath(), true, bothNew ? programPath() : oldProgram, bothNew,
+                                bothNew, kWindowSpacing);
+    if (failed) {
+        state.SkipWithError(failed->constData());
         return;
     }
     const QByteArray titleEnd = bothNew ? "(encrypted, paired)" : "(not encrypted)";

@@ -7,9 +7,9 @@
 #include <signal.h>
 
 #include <memory>
-#include <utility>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <QByteArray>
 #include <QDir>
@@ -183,9 +183,8 @@ public:
         QByteArray plain;
         const TlsChannel::State state = m_tls->receive(bytes, plain);
         m_reader.append(plain);
-        return state == TlsChannel::State::Established;
+        return state == TlsChannel::State::Established || state == TlsChannel::State::Handshaking;
     }
-    bool encrypted() const { return m_tls != nullptr; }
 
 private:
     bool sendAll(const QByteArray& bytes)
@@ -204,12 +203,6 @@ private:
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0)
             return false;
-        if (m_tls && m_tls->state() == TlsChannel::State::Handshaking) {
-            QByteArray plain;
-            m_tls->receive(QByteArrayView(buffer, n), plain);
-            m_reader.append(plain);
-            return m_tls->state() != TlsChannel::State::Failed;
-        }
         return takeIn(QByteArrayView(buffer, n));
     }
     // The friend's side of a new copy's link: the offer, the handshake as the TLS client, the
