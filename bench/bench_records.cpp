@@ -20,6 +20,7 @@
 #include "bench/realprogram.h"
 #include "link/msg.h"
 #include "link/recordreader.h"
+#include "securelink/identity.h"
 #include "support/testwindow.h"
 
 namespace {
@@ -242,8 +243,10 @@ const QByteArray kSuccess =
     "Display:Test succeeded. The both browsers report showing the same page.";
 
 // As exchange(), but done once `expected` success notices have come back: the program also
-// sends records of its own now and then (its browser's wait texts).
-bool exchangeAnswers(int fd, const QByteArray& burst, int expected, RecordReader& reader)
+// sends records of its own now and then (its browser's wait texts). With a program, what
+// arrives goes through its link (decrypted on a TLS link) into its reader.
+bool exchangeAnswers(int fd, const QByteArray& burst, int expected, RecordReader& reader,
+                     LinkedProgram* program = nullptr)
 {
     qsizetype sent = 0;
     int answered = 0;
@@ -263,8 +266,10 @@ bool exchangeAnswers(int fd, const QByteArray& burst, int expected, RecordReader
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN))
                 return false;
-            if (n > 0)
+            if (n > 0 && !program)
                 reader.append(QByteArrayView(buffer, n));
+            else if (n > 0 && !program->takeIn(QByteArrayView(buffer, n)))
+                return false;
             CMsg msg;
             while (reader.next(msg) == RecordReader::Status::Ok)
                 answered += msg.m_strCommand == kSuccess;
@@ -349,6 +354,80 @@ void BM_RealEngineRecordsAnswered(benchmark::State& state)
     state.counters["x_c_echo_p90"] = spread(xEcho, 0.9);
 }
 BENCHMARK(BM_RealEngineRecordsAnswered)
+    ->ArgName("bytes")
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same bursts as above to two running copies of one build, one linked to its friend in
+// the clear and one inside TLS as its paired friend (the friend offers TLS as a new copy
+// does, and the program's key and both pairings are made beforehand, so no box opens): what
+// the encrypted link costs the program. The friend encrypts each burst before its time
+// starts, since that is the friend's work, not the program's; it decrypts the answers within
+// it, as the plain friend parses them. The two halves of a pair take turns at going first.
+void BM_RealEngineRecordsOverTls(benchmark::State& state)
+{
+    if (!realEngineWanted()) {
+        state.SkipWithError("starts the real program: run with --benchmark_filter=RealEngine");
+        return;
+    }
+    const qsizetype recordSize = state.range(0);
+    const int records = recordSize <= 1000 ? 10000 : 1000;
+    const qsizetype prefix = recordSize - 4 - 6 < 255 ? 1 : 3;
+    const OwnIdentity friendKey = makeIdentity();
+    LinkedProgram plain;
+    LinkedProgram secure;
+    if (!friendKey.isValid() || !plain.start(recordSize - 4 - prefix - 6) ||
+        !secure.start(recordSize - 4 - prefix - 6, &friendKey)) {
+        state.SkipWithError("the programs did not start and link");
+        return;
+    }
+    // The two addresses differ in their port only: the records are of one size.
+    QByteArray plainBurst;
+    QByteArray secureBurst;
+    const QByteArray plainTest = recordBytes("Test1:" + plain.address());
+    const QByteArray secureTest = recordBytes("Test1:" + secure.address());
+    for (int i = 0; i < records; ++i) {
+        plainBurst += plainTest;
+        secureBurst += secureTest;
+    }
+    std::vector<double> plainUs, secureUs, ratios, secureRates, plainRates;
+    int turn = 0;
+    for (auto _ : state) {
+        const QByteArray cipher = secure.wireBytes(secureBurst);
+        double seconds[2] = {};
+        bool ok = !cipher.isEmpty();
+        for (int k = 0; k < 2 && ok; ++k) {
+            const int which = (k + turn) % 2;
+            const Clock::time_point t0 = Clock::now();
+            ok = which ? exchangeAnswers(secure.fd(), cipher, records, secure.m_reader, &secure)
+                       : exchangeAnswers(plain.fd(), plainBurst, records, plain.m_reader, &plain);
+            seconds[which] = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        ++turn;
+        if (!ok) {
+            state.SkipWithError("an exchange broke off");
+            break;
+        }
+        state.SetIterationTime(seconds[1]);
+        plainUs.push_back(1e6 * seconds[0] / records);
+        secureUs.push_back(1e6 * seconds[1] / records);
+        plainRates.push_back(records / seconds[0]);
+        secureRates.push_back(records / seconds[1]);
+        ratios.push_back(seconds[1] / seconds[0]);
+    }
+    // Goal: the encrypted link within 1.3 times the plain one.
+    reportBeside(state, secureUs, plainUs, "us_per_record", false, 1.3);
+    state.counters["pair_x_ref"] = median(ratios);
+    state.counters["pair_x_ref_p10"] = quantile(ratios, 0.10);
+    state.counters["pair_x_ref_p90"] = quantile(ratios, 0.90);
+    state.counters["record_bytes"] = double(secureTest.size());
+    state.counters["tls_per_s"] = median(secureRates);
+    state.counters["ref_plain_per_s"] = median(plainRates);
+}
+BENCHMARK(BM_RealEngineRecordsOverTls)
     ->ArgName("bytes")
     ->Arg(100)
     ->Arg(10000)

@@ -26,6 +26,10 @@ namespace {
 // receives, and the reader never holds much more than one record.
 constexpr qsizetype kReceiveBuffer = 4096;
 constexpr qsizetype kReceiveChunk = 64 * 1024;
+// Inside TLS nothing decrypts before a whole TLS record is in: a receive takes at least the
+// largest one (16 KB of text, its header and the most a cipher adds), so that a busy link
+// needs one receive for each TLS record, not three.
+constexpr qsizetype kTlsRecordMax = 16 * 1024 + 5 + 256;
 
 void setOption(int fd, int level, int name, int value)
 {
@@ -326,10 +330,12 @@ void CClientSocket::AfterTls()
         Flush();
         break;
     case TlsChannel::State::Established:
+        // The records written meanwhile stay held for the end of the pass, so that a pass
+        // answering many records sends one TLS record, not one for each receive.
         if (m_security == Security::Deciding)
             Established();
         else
-            Flush();
+            SendUnsent();
         break;
     case TlsChannel::State::Failed:
         if (m_security == Security::Deciding)
@@ -383,6 +389,11 @@ void CClientSocket::Flush()
         m_held = QByteArray();
         m_unsent += m_tls->takeOutgoing();
     }
+    SendUnsent();
+}
+
+void CClientSocket::SendUnsent()
+{
     while (!m_unsent.isEmpty() && m_fd >= 0 && !m_bFailed) {
         const ssize_t sent = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()),
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -420,15 +431,17 @@ void CClientSocket::Fill()
 {
     while (!m_bEnded && m_fd >= 0) {
         const qsizetype wanted =
-            std::clamp<qsizetype>(m_reader.bytesWanted(), kReceiveBuffer, kReceiveChunk);
+            std::clamp<qsizetype>(std::max(m_reader.bytesWanted(), m_tls ? kTlsRecordMax : 0),
+                                  kReceiveBuffer, kReceiveChunk);
         // One buffer for every receive of the link, grown to the largest piece asked for.
         if (m_receiveBuffer.size() < wanted)
             m_receiveBuffer.resize(wanted);
         const ssize_t got = ::recv(m_fd, m_receiveBuffer.data(), size_t(wanted), MSG_DONTWAIT);
         if (got > 0 && m_tls) {
-            QByteArray plain;
-            m_tls->receive(QByteArrayView(m_receiveBuffer.constData(), got), plain);
-            m_reader.append(plain);
+            // One buffer for the decrypted text too, kept from receive to receive.
+            m_plainBuffer.resize(0);
+            m_tls->receive(QByteArrayView(m_receiveBuffer.constData(), got), m_plainBuffer);
+            m_reader.append(m_plainBuffer);
             AfterTls();
             if (m_reader.bytesWanted() == 0 || m_bFailed)
                 return;

@@ -111,6 +111,8 @@ private:
     void Adopt(int fd);
     void Fill();
     void Flush();
+    // Hands the queued bytes to the system, as many as it takes now.
+    void SendUnsent();
     void Fail();
     void OnReceive();
     // The first record has come: an offer or answer starts TLS, anything else means plain.
@@ -128,6 +130,7 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     RecordReader m_reader;
     QByteArray m_receiveBuffer;
+    QByteArray m_plainBuffer;
     QByteArray m_unsent;
     bool m_bArchivesOpen = false;
     bool m_bOutputOpen = false;

@@ -121,15 +121,18 @@ TlsChannel::State TlsChannel::advance(QByteArray* plain)
     }
     if (!plain)
         return m_state;
-    char buffer[16 * 1024];
+    // Decrypted straight into the caller's buffer, one TLS record's plain text at most at a
+    // time: a busy link moves megabytes through here.
+    constexpr qsizetype kRecordPlain = 16 * 1024;
     for (;;) {
         ERR_clear_error();
+        const qsizetype at = plain->size();
+        plain->resize(at + kRecordPlain);
         size_t got = 0;
-        const int result = SSL_read_ex(m_ssl, buffer, sizeof buffer, &got);
-        if (result == 1) {
-            plain->append(buffer, qsizetype(got));
+        const int result = SSL_read_ex(m_ssl, plain->data() + at, size_t(kRecordPlain), &got);
+        plain->resize(at + (result == 1 ? qsizetype(got) : 0));
+        if (result == 1)
             continue;
-        }
         const int error = SSL_get_error(m_ssl, result);
         if (error == SSL_ERROR_ZERO_RETURN)
             m_state = State::Closed;
