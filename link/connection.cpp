@@ -215,6 +215,16 @@ const OwnIdentity* CMainDlg::LinkIdentity()
         QueueNotice("The key file of this Duosurf was damaged. It was set aside as\n" +
                     QFile::encodeName(m_services.keyStore->setAsidePath()) +
                     "\nand a new key was made. Your friend will be asked to compare a code again.");
+    if (!identity.isValid() && !m_bKeyFailureTold) {
+        // Told once a run; every new link tries again to keep a key.
+        m_bKeyFailureTold = true;
+        QueueNotice("This Duosurf could not save its key in\n" +
+                        QFile::encodeName(m_services.keyStore->path()) + "\n(" +
+                        m_services.keyStore->writeError().toUtf8() +
+                        "), so its link is not encrypted, and a paired friend's Duosurf will "
+                        "refuse it.\n\nFree some space or fix that folder, then connect again.",
+                    MB_OK | MB_ICONWARNING);
+    }
     return identity.isValid() ? &identity : nullptr;
 }
 

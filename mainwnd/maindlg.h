@@ -366,6 +366,7 @@ private:
     QWidget* m_client = nullptr;
     std::unique_ptr<HeldPeer> m_pHeldPeer;
     bool m_bIdentityLoaded = false;
+    bool m_bKeyFailureTold = false;
     // The pairing exchange of the encrypted link, and what came of it.
     std::unique_ptr<PairingExchange> m_pPairing;
     bool m_bLinkPaired = false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,8 @@ QString KeyStore::fileIn(const QString& folder, const QString& title)
 
 const OwnIdentity& KeyStore::identity()
 {
-    if (m_bLoaded)
+    // A key that could not be kept is tried again: the disk may have room by now.
+    if (m_bLoaded && m_identity.isValid())
         return m_identity;
     m_bLoaded = true;
     QFile file(m_path);
@@ -62,27 +64,43 @@ const OwnIdentity& KeyStore::identity()
             m_setAside = aside;
     }
     OwnIdentity fresh = makeIdentity();
-    if (fresh.isValid() && write(fresh))
+    if (!fresh.isValid())
+        m_writeError = QStringLiteral("no key could be made");
+    else if (write(fresh))
         m_identity = std::move(fresh);
     return m_identity;
 }
 
-bool KeyStore::write(const OwnIdentity& identity) const
+bool KeyStore::write(const OwnIdentity& identity)
 {
     // Written to a new file that only the user can read from its first byte, then renamed
     // over the old name: a crash leaves either the old file or the whole new one.
+    const auto failed = [this](int error) {
+        m_writeError = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    };
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray temporary = target + ".new";
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, identity.keyPem + identity.certPem) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
+        return failed(errno);
+    bool written = writeAll(fd, identity.keyPem + identity.certPem) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
     }
+    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.constData());
+        // A short write that the system gave no reason for is a full disk.
+        return failed(error != 0 ? error : ENOSPC);
+    }
+    m_writeError.clear();
     return true;
 }

@@ -13,8 +13,11 @@ public:
     explicit KeyStore(QString path);
 
     // The identity, read or made on the first call. Invalid only when no file could be
-    // written (the link then speaks in the clear).
+    // written (the link then speaks in the clear); the next call tries again.
     const OwnIdentity& identity();
+    // Why the last identity() could not keep a new key: the system's reason; empty when it
+    // could.
+    QString writeError() const { return m_writeError; }
     // The damaged file was set aside under this name by the last identity() that read it;
     // empty when none was.
     QString setAsidePath() const { return m_setAside; }
@@ -25,10 +28,11 @@ public:
     static QString fileIn(const QString& folder, const QString& title = QStringLiteral("duosurf"));
 
 private:
-    bool write(const OwnIdentity& identity) const;
+    bool write(const OwnIdentity& identity);
 
     QString m_path;
     QString m_setAside;
+    QString m_writeError;
     OwnIdentity m_identity;
     bool m_bLoaded = false;
 };

@@ -2,6 +2,9 @@
 // set aside and replaced; the fingerprint and the pairing code as both sides work them out.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
@@ -35,6 +38,7 @@ private slots:
     void keptAcrossStarts();
     void damagedFileIsSetAsideAndReplaced_data();
     void damagedFileIsSetAsideAndReplaced();
+    void unwritableFolderIsToldAndTriedAgain();
     void fingerprintIsOfThePublicKey();
     void formattedFingerprint();
     void pairingCode_data();
@@ -133,6 +137,27 @@ void TestKeyStore::damagedFileIsSetAsideAndReplaced()
     KeyStore next(path);
     QCOMPARE(next.identity().fingerprint, identity.fingerprint);
     QVERIFY(next.setAsidePath().isEmpty());
+}
+
+void TestKeyStore::unwritableFolderIsToldAndTriedAgain()
+{
+    QTemporaryDir dir;
+    // The configuration folder is a file: nothing can be made in it, not even by root.
+    const QString folder = dir.filePath(QStringLiteral("config"));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    KeyStore store(KeyStore::fileIn(folder));
+    QVERIFY(!store.identity().isValid());
+    QCOMPARE(store.writeError(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    // Once the folder can be made, the next link's key is kept.
+    QVERIFY(QFile::remove(folder));
+    const OwnIdentity& identity = store.identity();
+    QVERIFY(identity.isValid());
+    QVERIFY(store.writeError().isEmpty());
+    KeyStore next(KeyStore::fileIn(folder));
+    QCOMPARE(next.identity().fingerprint, identity.fingerprint);
 }
 
 void TestKeyStore::fingerprintIsOfThePublicKey()

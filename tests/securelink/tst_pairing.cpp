@@ -2,6 +2,7 @@
 // paired friend links again without a question; someone in the middle who terminates TLS
 // on both sides is caught by the codes and by the changed key, and a paired friend's link
 // stripped to the clear is refused.
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -181,6 +182,8 @@ private slots:
     void forgottenFriendLinksInTheClearAgain();
     void settingsShowsTheKeysAndForgets();
     void profileStaysReadableByAnIndependentReader();
+    void keyProblemsAreTold_data();
+    void keyProblemsAreTold();
 };
 
 void TestPairing::pairedWithOneComparison()
@@ -522,6 +525,68 @@ print(json.dumps({s: dict(parser[s]) for s in parser.sections()}))
     QCOMPARE(sections[QStringLiteral("Paired friend")].toObject().toVariantMap(),
              (QVariantMap{{QStringLiteral("fingerprint"),
                            QString::fromLatin1(b.keyStore()->identity().fingerprint.toHex())}}));
+}
+
+void TestPairing::keyProblemsAreTold_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("damaged key file") << true;
+    QTest::newRow("no key can be saved") << false;
+}
+
+void TestPairing::keyProblemsAreTold()
+{
+    QFETCH(bool, damaged);
+    TestWindow b;
+    TestWindow a(TestWindow::friendAt(b.myPort()));
+    const QString keyFile = a.keyStore()->path();
+    const QString temporary = keyFile + QStringLiteral(".new");
+    if (damaged) {
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a key\n");
+    } else {
+        // Where the new key would be written first, something that cannot be replaced.
+        QVERIFY(QDir().mkpath(temporary + QStringLiteral("/in the way")));
+    }
+    b.start();
+    a.start();
+    a.boxes().answer = [](const MessageBoxRequest&) { return int(IDYES); };
+    b.boxes().answer = [](const MessageBoxRequest&) { return int(IDYES); };
+    a.clickConnect();
+    QVERIFY(linked(a, b));
+    QTRY_VERIFY_WITH_TIMEOUT(!a.boxes().texts().isEmpty(), kWait);
+    const MessageBoxRequest told = a.boxes().shown.first();
+    if (damaged) {
+        QVERIFY2(told.text.startsWith("The key file of this Duosurf was damaged."),
+                 told.text.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(a->linkSecurity(), CMainDlg::LinkSecurity::EncryptedPaired,
+                                  kWait);
+        return;
+    }
+    QVERIFY2(told.text.startsWith("This Duosurf could not save its key in\n" +
+                                  QFile::encodeName(keyFile) + "\n("),
+             told.text.constData());
+    QVERIFY(told.text.contains("so its link is not encrypted"));
+    QCOMPARE(told.type, unsigned(MB_OK | MB_ICONWARNING));
+    QTRY_COMPARE_WITH_TIMEOUT(a->linkSecurity(), CMainDlg::LinkSecurity::Plain, kWait);
+    // Told once: the next link in the clear says nothing more.
+    a.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
+    a.clickConnect();
+    QVERIFY(linked(a, b));
+    QTRY_COMPARE_WITH_TIMEOUT(a->linkSecurity(), CMainDlg::LinkSecurity::Plain, kWait);
+    QCOMPARE(a.boxes().shown.size(), 1);
+    // Once the key can be kept, the next link is encrypted.
+    QVERIFY(QDir(temporary).removeRecursively());
+    a.clickConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(!b->m_bConnected, kWait);
+    a.clickConnect();
+    QVERIFY(linked(a, b));
+    QTRY_VERIFY_WITH_TIMEOUT(a->linkSecurity() == CMainDlg::LinkSecurity::EncryptedUnpaired ||
+                                 a->linkSecurity() == CMainDlg::LinkSecurity::EncryptedPaired,
+                             kWait);
+    QVERIFY(QFile::exists(keyFile));
 }
 
 QTEST_MAIN(TestPairing)
