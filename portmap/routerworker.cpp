@@ -197,7 +197,10 @@ std::unique_ptr<RouterWorker::Router> RouterWorker::findGateway(const QList<QByt
             continue;
         GetUPNPUrls(&router->urls, &router->data, location.constData(), 0);
         router->haveIgd = true;
-        if (!router->urls.controlURL)
+        // The controls are on the device that describes them: a description that sends them
+        // to another host (by its URLBase or a full control address) is no gateway's.
+        if (!router->urls.controlURL ||
+            urlIPv4Host(router->urls.controlURL) != urlIPv4Host(location))
             continue;
         qstrncpy(router->lanAddress, answer.localAddress.constData(), sizeof router->lanAddress);
         return router;

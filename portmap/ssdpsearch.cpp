@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 
+#include <QUrl>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,7 +32,20 @@ constexpr std::chrono::milliseconds kQuietAfterAnswer{300};
 
 } // namespace
 
-QByteArray gatewayLocation(const QByteArray& datagram)
+QByteArray urlIPv4Host(const QByteArray& url)
+{
+    const QUrl parsed(QString::fromLatin1(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("http"))
+        return {};
+    const QByteArray host = parsed.host(QUrl::FullyEncoded).toLatin1();
+    // The URL parser has put an IPv4 host in its dotted form already; a name stays a name.
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.constData(), &address) != 1)
+        return {};
+    return host;
+}
+
+QByteArray gatewayLocation(const QByteArray& datagram, const QByteArray& sender)
 {
     const QList<QByteArray> lines = datagram.split('\n');
     if (lines.isEmpty() || !lines.first().startsWith("HTTP/1.") || !lines.first().contains(" 200"))
@@ -52,6 +67,8 @@ QByteArray gatewayLocation(const QByteArray& datagram)
     if (!gateway || !location.startsWith("http://") || location.size() > kMaxLocation ||
         std::any_of(location.begin(), location.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+        return {};
+    if (sender.isEmpty() || urlIPv4Host(location) != sender)
         return {};
     return location;
 }
@@ -88,10 +105,17 @@ QList<QByteArray> searchGateways(std::chrono::milliseconds timeout, int most)
             continue;
         if (ready <= 0)
             break;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0)
             continue;
-        const QByteArray location = gatewayLocation(QByteArray(buffer.data(), n));
+        char sender[INET_ADDRSTRLEN] = {};
+        if (from.sin_family != AF_INET ||
+            !::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender))
+            continue;
+        const QByteArray location = gatewayLocation(QByteArray(buffer.data(), n), sender);
         if (location.isEmpty() || locations.contains(location))
             continue;
         locations.append(location);

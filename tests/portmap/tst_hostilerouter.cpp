@@ -97,6 +97,8 @@ private slots:
     void hugeLeaseRenewsRarely();
     void unreachableOutside_data();
     void unreachableOutside();
+    void requestsStayWithTheRouter_data();
+    void requestsStayWithTheRouter();
     void endWhileRouterAnswers();
     void endAtAnyStep();
 };
@@ -272,6 +274,38 @@ void TestHostileRouter::unreachableOutside()
         QVERIFY(copy.last().outsideAddress.isEmpty());
     QCOMPARE(router.addRequests(), 0);
     QCOMPARE(router.natpmpMappings(), 0);
+}
+
+void TestHostileRouter::requestsStayWithTheRouter_data()
+{
+    QTest::addColumn<bool>("inSearchAnswer");
+    QTest::addColumn<int>("descriptions");
+    // Another address, here the router's own outside one, where the router serves as well:
+    // the requests would reach it, but a device is only asked at the address it answered from.
+    QTest::newRow("description elsewhere") << true << 0;
+    QTest::newRow("controls elsewhere") << false << 1;
+}
+
+void TestHostileRouter::requestsStayWithTheRouter()
+{
+    QFETCH(bool, inSearchAnswer);
+    QFETCH(int, descriptions);
+    RouterLab lab;
+    if (const QString why = lab.up(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    FakeRouter::Script script;
+    (inSearchAnswer ? script.locationHost : script.urlBaseHost) = RouterLab::kRouterOutside;
+    FakeRouter router(script);
+    QVERIFY(router.start(lab.router(), kRouterLan));
+    Copy copy(lab);
+    QVERIFY(copy.ok);
+    copy.mapper->start(kOwnPort);
+    QTRY_VERIFY_WITH_TIMEOUT(copy.settled(), kWait);
+    QCOMPARE(copy.last().status, Status::NoRouter);
+    QVERIFY(router.searches() > 0);
+    QCOMPARE(router.descriptionRequests(), descriptions);
+    QCOMPARE(router.outsideAddressRequests(), 0);
+    QCOMPARE(router.addRequests(), 0);
 }
 
 void TestHostileRouter::endWhileRouterAnswers()

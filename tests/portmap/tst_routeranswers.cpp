@@ -25,6 +25,8 @@ private slots:
     void limitHoldsWhateverArrives();
     void searchAnswer_data();
     void searchAnswer();
+    void urlHost_data();
+    void urlHost();
     void renewal_data();
     void renewal();
 };
@@ -160,13 +162,53 @@ void TestRouterAnswers::searchAnswer_data()
     QTest::newRow("too long") << ok + gateway + "LOCATION: http://10.0.0.1/" +
                                      QByteArray(300, 'a') + "\r\n"
                               << QByteArray();
+    // A device names itself: it does not send this computer's requests elsewhere.
+    QTest::newRow("another host than the one answering")
+        << ok + gateway + "LOCATION: http://10.0.0.2:5000/rootDesc.xml\r\n\r\n"
+        << QByteArray();
+    QTest::newRow("a host outside the LAN")
+        << ok + gateway + "LOCATION: http://11.22.33.44/rootDesc.xml\r\n\r\n"
+        << QByteArray();
+    // Read as the request reads it: the same host.
+    QTest::newRow("the answering host in hex")
+        << ok + gateway + "LOCATION: http://0x0a.0.0.1/rootDesc.xml\r\n\r\n"
+        << QByteArray("http://0x0a.0.0.1/rootDesc.xml");
+    QTest::newRow("another host in hex")
+        << ok + gateway + "LOCATION: http://0x0b.0.0.1/rootDesc.xml\r\n\r\n"
+        << QByteArray();
+    QTest::newRow("a name") << ok + gateway + "LOCATION: http://router.lan/rootDesc.xml\r\n\r\n"
+                            << QByteArray();
 }
 
 void TestRouterAnswers::searchAnswer()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(QByteArray, location);
-    QCOMPARE(gatewayLocation(datagram), location);
+    QCOMPARE(gatewayLocation(datagram, "10.0.0.1"), location);
+}
+
+void TestRouterAnswers::urlHost_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("with a port") << QByteArray("http://10.0.0.1:5000/ctl/IPConn")
+                                 << QByteArray("10.0.0.1");
+    QTest::newRow("without") << QByteArray("http://192.168.1.254/") << QByteArray("192.168.1.254");
+    // Where the request goes: a leading zero is octal, one number is the whole address.
+    QTest::newRow("leading zero") << QByteArray("http://010.0.0.1/") << QByteArray("8.0.0.1");
+    QTest::newRow("one number") << QByteArray("http://167772161/") << QByteArray("10.0.0.1");
+    QTest::newRow("a name") << QByteArray("http://router.lan/") << QByteArray();
+    QTest::newRow("user part") << QByteArray("http://10.0.0.1@10.0.0.2/") << QByteArray("10.0.0.2");
+    QTest::newRow("IPv6") << QByteArray("http://[fe80::1]/") << QByteArray();
+    QTest::newRow("not http") << QByteArray("https://10.0.0.1/") << QByteArray();
+    QTest::newRow("relative") << QByteArray("/ctl/IPConn") << QByteArray();
+}
+
+void TestRouterAnswers::urlHost()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, host);
+    QCOMPARE(urlIPv4Host(url), host);
 }
 
 void TestRouterAnswers::renewal_data()

@@ -21,12 +21,13 @@ constexpr char kSsdpGroup[] = "239.255.255.250";
 constexpr char kService[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
 constexpr qint64 kChunk = 64 * 1024;
 
-QByteArray description()
+QByteArray description(const QByteArray& urlBase)
 {
     return QByteArray(R"(<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0">
 <specVersion><major>1</major><minor>0</minor></specVersion>
-<device>
+)") + (urlBase.isEmpty() ? QByteArray() : "<URLBase>" + urlBase + "</URLBase>\n") +
+           R"(<device>
 <deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
 <friendlyName>Test router</friendlyName>
 <deviceList><device>
@@ -41,7 +42,7 @@ QByteArray description()
 <deviceList><device>
 <deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>
 <serviceList><service>
-<serviceType>)") +
+<serviceType>)" +
            kService + R"(</serviceType>
 <serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>
 <controlURL>/ctl/IPConn</controlURL>
@@ -125,7 +126,9 @@ bool FakeRouter::open(const QString& routerNamespace)
         return false;
     if (m_script.upnp) {
         m_http = std::make_unique<QTcpServer>();
-        if (!m_http->listen(lan, 0))
+        // Answers that name another of its addresses are served there too.
+        const bool elsewhere = !m_script.locationHost.isEmpty() || !m_script.urlBaseHost.isEmpty();
+        if (!m_http->listen(elsewhere ? QHostAddress(QHostAddress::AnyIPv4) : lan, 0))
             return false;
         connect(m_http.get(), &QTcpServer::newConnection, this, &FakeRouter::onConnection);
         m_ssdp = std::make_unique<QUdpSocket>();
@@ -168,7 +171,8 @@ void FakeRouter::onSearch()
             "USN: uuid:5b1a5b4e-0000-4000-8000-000000000001::urn:schemas-upnp-org:device:"
             "InternetGatewayDevice:1\r\nEXT:\r\nSERVER: Test/1.0 UPnP/1.1 Test/1.0\r\n"
             "LOCATION: http://" +
-            m_lanAddress + ':' + QByteArray::number(m_http->serverPort()) + "/rootDesc.xml\r\n\r\n";
+            (m_script.locationHost.isEmpty() ? m_lanAddress : m_script.locationHost) + ':' +
+            QByteArray::number(m_http->serverPort()) + "/rootDesc.xml\r\n\r\n";
         m_ssdp->writeDatagram(reply, search.senderAddress(), quint16(search.senderPort()));
         if (m_script.floodSearch && !m_flood) {
             const QHostAddress to = search.senderAddress();
@@ -268,7 +272,11 @@ void FakeRouter::onRequest(Exchange* exchange)
     exchange->answered = true;
     if (head.startsWith("GET /rootDesc.xml")) {
         ++m_descriptionRequests;
-        answer(exchange, m_script.description, description());
+        answer(exchange, m_script.description,
+               description(m_script.urlBaseHost.isEmpty()
+                               ? QByteArray()
+                               : "http://" + m_script.urlBaseHost + ':' +
+                                     QByteArray::number(m_http->serverPort()) + '/'));
     } else if (head.contains("#GetExternalIPAddress")) {
         ++m_outsideRequests;
         const QByteArray body =

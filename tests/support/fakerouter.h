@@ -49,6 +49,11 @@ public:
         // After its own answer to a search, the router floods the searcher with answers of
         // other gateways, each at an address of its own, until stopFlood().
         bool floodSearch = false;
+        // Another of the router's own addresses, which its answers name instead of the LAN
+        // address they come from: in its answer to a search (the description's place), or as
+        // the description's URLBase (the controls' place). The router serves there too.
+        QByteArray locationHost;
+        QByteArray urlBaseHost;
     };
 
     explicit FakeRouter(const Script& script);
