@@ -321,7 +321,12 @@ void TestRealEngine::followingGoesOnAfterAJumpWithinThePage()
     QTRY_COMPARE_WITH_TIMEOUT(a->m_strStatus, server.url("/page2"), kTimeout);
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
     for (TestWindow* w : {&a, &b}) {
-        QTRY_COMPARE_WITH_TIMEOUT((*w).pageTitle(), QStringLiteral("Page Two"), kTimeout);
+        const QByteArray who = w == &a ? "A, whose link was clicked" : "B, which follows";
+        QTRY_VERIFY2_WITH_TIMEOUT((*w).pageTitle() == QStringLiteral("Page Two"),
+                                  (who + " shows " + (*w).pageTitle().toUtf8() + " at " +
+                                   w->addressText() + ", status " + (*w)->m_strStatus)
+                                      .constData(),
+                                  kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(w->localWaitText().isEmpty() && w->friendWaitText().isEmpty(),
                                  kTimeout);
         QCOMPARE(w->addressText(), server.url("/page2"));
