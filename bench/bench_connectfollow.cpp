@@ -8,10 +8,7 @@
 // link, pair by pair. "Old" is a build of the program from before the encrypted link, named by
 // DUOSURF_BENCH_OLD_PROGRAM. Starts X and four programs: it runs only when asked for,
 // --benchmark_filter=RealEngine.
-#include <poll.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -26,6 +23,7 @@
 #include "bench/benchsupport.h"
 #include "bench/owndisplay.h"
 #include "bench/realprogram.h"
+#include "bench/requestlog.h"
 #include "securelink/keystore.h"
 #include "settings/profilekeys.h"
 
@@ -43,105 +41,19 @@ const QByteArray kScreen = "1920x700x24";
 constexpr int kToggleFromRight = 34;
 constexpr int kToggleY = 29;
 
-// A web server on 127.0.0.1 that serves every path as a single-page site and notes when each
-// request arrives. A page asked for as "/TAG-..." links to "/TAG-spa-...", so that each pair's
-// pages are told apart.
-class SiteServer
+// Every path is served as a single-page site. A page asked for as "/TAG-..." links to
+// "/TAG-spa-...", so that each pair's pages are told apart.
+QByteArray sitePage(const QByteArray& path)
 {
-public:
-    bool start()
-    {
-        m_listener = listenOnLoopback(m_port);
-        if (m_listener < 0)
-            return false;
-        m_thread = std::thread([this] { serve(); });
-        return true;
-    }
-    ~SiteServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    QByteArray url(const QByteArray& path) const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
-    }
-    // When the first request for a path beginning with prefix arrived at or after since.
-    std::optional<Clock::time_point> waitFor(const QByteArray& prefix, Clock::time_point since,
-                                             std::chrono::milliseconds timeout = 20s)
-    {
-        std::unique_lock lock(m_mutex);
-        std::optional<Clock::time_point> found;
-        m_changed.wait_for(lock, timeout, [&] {
-            for (const auto& [path, t] : m_requests) {
-                if (t >= since && path.startsWith(prefix)) {
-                    found = t;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    static QByteArray page(const QByteArray& tag)
-    {
-        return "<html><head><title>site</title></head><body style='margin:0'>"
-               "<a id='l' href='/x' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
-               "go</a><script>var l = document.getElementById('l'); var n = 0;"
-               "l.onclick = function (e) { this.href = '/" +
-               tag +
-               "-spa-' + Date.now() + '-' + (n++); e.preventDefault();"
-               " history.pushState({}, '', this.href); };</script></body></html>";
-    }
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                pollfd q{fd, POLLIN, 0};
-                if (::poll(&q, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            const Clock::time_point arrived = Clock::now();
-            const QByteArray path = request.left(request.indexOf('\r')).split(' ').value(1);
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.emplace_back(path, arrived);
-            }
-            m_changed.notify_all();
-            const QByteArray body = page(path.mid(1, path.indexOf('-') - 1));
-            const QByteArray response =
-                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            ::send(fd, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
-            ::close(fd);
-        }
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::pair<QByteArray, Clock::time_point>> m_requests;
-};
+    const QByteArray tag = path.mid(1, path.indexOf('-') - 1);
+    return "<html><head><title>site</title></head><body style='margin:0'>"
+           "<a id='l' href='/x' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+           "go</a><script>var l = document.getElementById('l'); var n = 0;"
+           "l.onclick = function (e) { this.href = '/" +
+           tag +
+           "-spa-' + Date.now() + '-' + (n++); e.preventDefault();"
+           " history.pushState({}, '', this.href); };</script></body></html>";
+}
 
 // One copy of the program with a home of its own: its profile names the friend at
 // 127.0.0.1:friendPort; a new copy's key file is made before it starts, as a copy that has
@@ -211,7 +123,7 @@ private:
 class CopyPair
 {
 public:
-    CopyPair(SiteServer& server, QString display, QByteArray tag)
+    CopyPair(RequestLog& server, QString display, QByteArray tag)
         : m_server(server)
         , m_display(std::move(display))
         , m_tag(std::move(tag))
@@ -235,8 +147,8 @@ public:
         const Clock::time_point started = Clock::now();
         if (!m_a.start(programA, m_display) || !m_b.start(programB))
             return "the programs did not start";
-        if (!m_server.waitFor('/' + m_tag + "-a-home", started) ||
-            !m_server.waitFor('/' + m_tag + "-b-home", started))
+        if (!m_server.waitForPrefix('/' + m_tag + "-a-home", started) ||
+            !m_server.waitForPrefix('/' + m_tag + "-b-home", started))
             return "a home page was never asked for";
         for (int attempt = 0; attempt < 100 && m_window.isEmpty(); ++attempt) {
             QByteArray found;
@@ -280,7 +192,7 @@ public:
                                  QStringLiteral("click"), QStringLiteral("1")}))
             return std::nullopt;
         const std::optional<Clock::time_point> asked =
-            m_server.waitFor('/' + m_tag + "-spa-", clicked, 10s);
+            m_server.waitForPrefix('/' + m_tag + "-spa-", clicked, 10s);
         bool told = titleEnd.isEmpty();
         for (int attempt = 0; asked && !told && attempt < 40; ++attempt) {
             QByteArray title;
@@ -299,7 +211,7 @@ public:
     }
 
 private:
-    SiteServer& m_server;
+    RequestLog& m_server;
     QString m_display;
     QByteArray m_tag;
     Copy m_a;
@@ -327,7 +239,7 @@ void BM_RealEngineConnectToFirstFollow(benchmark::State& state)
     }
     const bool bothNew = state.range(0) == 2;
     OwnDisplay display;
-    SiteServer server;
+    RequestLog server(sitePage);
     if (!display.start(kScreen) || !server.start()) {
         state.SkipWithError("cannot start Xvfb or the web server");
         return;

@@ -3,14 +3,11 @@
 // friend's "Navigate:" to the page's request at the web server. They start processes and
 // take seconds, so they run only when asked for: --benchmark_filter=RealEngine.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -24,6 +21,7 @@
 
 #include "bench/benchsupport.h"
 #include "bench/owndisplay.h"
+#include "bench/requestlog.h"
 #include "link/msg.h"
 
 namespace {
@@ -31,96 +29,11 @@ namespace {
 using namespace bench;
 using namespace std::chrono_literals;
 
-// A web server on 127.0.0.1 that notes when each path is first asked for and answers every
-// request with a small page.
-class RequestLog
+// Every path gets the same small page.
+QByteArray smallPage(const QByteArray&)
 {
-public:
-    bool start()
-    {
-        m_listener = listenOnLoopback(m_port);
-        if (m_listener < 0)
-            return false;
-        m_thread = std::thread([this] { serve(); });
-        return true;
-    }
-    ~RequestLog()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    QByteArray url(const QByteArray& path) const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
-    }
-    // When path was first asked for; nothing within the timeout.
-    std::optional<Clock::time_point> waitFor(const QByteArray& path,
-                                             std::chrono::milliseconds timeout = 20s)
-    {
-        std::unique_lock lock(m_mutex);
-        const auto seen = [&] {
-            for (const auto& [p, t] : m_requests)
-                if (p == path)
-                    return true;
-            return false;
-        };
-        if (!m_changed.wait_for(lock, timeout, seen))
-            return std::nullopt;
-        for (const auto& [p, t] : m_requests)
-            if (p == path)
-                return t;
-        return std::nullopt;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                pollfd q{fd, POLLIN, 0};
-                if (::poll(&q, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            const Clock::time_point arrived = Clock::now();
-            const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
-            if (words.size() >= 2) {
-                std::lock_guard lock(m_mutex);
-                m_requests.emplace_back(words.at(1), arrived);
-            }
-            m_changed.notify_all();
-            static const QByteArray page = "<html><head><title>page</title></head>"
-                                           "<body>page</body></html>";
-            const QByteArray response =
-                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-            ::send(fd, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
-            ::close(fd);
-        }
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::pair<QByteArray, Clock::time_point>> m_requests;
-};
+    return "<html><head><title>page</title></head><body>page</body></html>";
+}
 
 // A process with a home folder of its own, offscreen, its output dropped.
 class Child
@@ -201,7 +114,7 @@ void BM_RealEngineStart(benchmark::State& state)
         state.SkipWithError("starts the real engine: run with --benchmark_filter=RealEngine");
         return;
     }
-    RequestLog server;
+    RequestLog server(smallPage);
     QTemporaryDir bareHome;
     QTemporaryDir programHome;
     if (!server.start() || !bareHome.isValid() || !programHome.isValid()) {
@@ -258,7 +171,7 @@ void BM_RealEngineStartWithFavorites(benchmark::State& state)
         return;
     }
     const int shortcuts = int(state.range(0));
-    RequestLog server;
+    RequestLog server(smallPage);
     QTemporaryDir plainHome;
     QTemporaryDir favoritesHome;
     if (!server.start() || !plainHome.isValid() || !favoritesHome.isValid() ||
@@ -319,7 +232,7 @@ void BM_RealEngineFollow(benchmark::State& state)
         state.SkipWithError("starts the real engine: run with --benchmark_filter=RealEngine");
         return;
     }
-    RequestLog server;
+    RequestLog server(smallPage);
     QTemporaryDir bareHome;
     QTemporaryDir programHome;
     const int port = freeLoopbackPortHere();
@@ -534,7 +447,7 @@ void BM_RealEngineAtRest(benchmark::State& state)
                             ? qEnvironmentVariableIntValue("DUOSURF_BENCH_REST_SECONDS")
                             : 60;
     OwnDisplay display;
-    RequestLog server;
+    RequestLog server(smallPage);
     QTemporaryDir bareHome;
     QTemporaryDir programHome;
     if (!display.start() || !server.start() || !bareHome.isValid() || !programHome.isValid() ||

@@ -7,8 +7,6 @@
 // both. Starts X and four processes: it runs only when asked for, --benchmark_filter=RealEngine.
 #include <poll.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -23,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "bench/benchsupport.h"
+#include "bench/requestlog.h"
 
 namespace {
 
@@ -46,101 +45,11 @@ QByteArray sitePage(bool pushState)
            " };</script></body></html>";
 }
 
-// A web server on 127.0.0.1 that notes when each request arrives.
-class Server
+// The program's site, and the bare engine's for paths beginning with "/bare".
+QByteArray pageFor(const QByteArray& path)
 {
-public:
-    bool start()
-    {
-        m_listener = listenOnLoopback(m_port);
-        if (m_listener < 0)
-            return false;
-        m_thread = std::thread([this] { serve(); });
-        return true;
-    }
-    ~Server()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    QByteArray url(const QByteArray& path) const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_port) + path;
-    }
-    // When the first request for a path beginning with prefix arrived after since.
-    std::optional<Clock::time_point> waitFor(const QByteArray& prefix, Clock::time_point since,
-                                             std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock lock(m_mutex);
-        std::optional<Clock::time_point> found;
-        m_changed.wait_for(lock, timeout, [&] {
-            for (const auto& [path, t] : m_requests) {
-                if (t >= since && path.startsWith(prefix)) {
-                    found = t;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    bool asked(const QByteArray& path)
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& [p, t] : m_requests)
-            if (p == path)
-                return true;
-        return false;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                pollfd q{fd, POLLIN, 0};
-                if (::poll(&q, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, n);
-            }
-            const Clock::time_point arrived = Clock::now();
-            const QByteArray path = request.left(request.indexOf('\r')).split(' ').value(1);
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.emplace_back(path, arrived);
-            }
-            m_changed.notify_all();
-            const QByteArray page = sitePage(!path.startsWith("/bare"));
-            const QByteArray response =
-                "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-            ::send(fd, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
-            ::close(fd);
-        }
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::pair<QByteArray, Clock::time_point>> m_requests;
-};
+    return sitePage(!path.startsWith("/bare"));
+}
 
 // A process with a home folder of its own, on the X display or offscreen, its output dropped.
 class Child
@@ -303,7 +212,7 @@ void BM_RealEnginePushStateClick(benchmark::State& state)
          ++attempt)
         std::this_thread::sleep_for(50ms);
 
-    Server server;
+    RequestLog server(pageFor);
     QTemporaryDir homeA;
     QTemporaryDir homeB;
     QTemporaryDir homeBare;
@@ -330,8 +239,8 @@ void BM_RealEnginePushStateClick(benchmark::State& state)
     const int linkA = linkTo(portA);
     const int linkB = linkTo(portB);
     if (!windowA || !windowBare || linkA < 0 || linkB < 0 ||
-        !server.waitFor("/a-home", Clock::time_point()) ||
-        !server.waitFor("/bare-home", Clock::time_point())) {
+        !server.waitForPrefix("/a-home", Clock::time_point(), 10s) ||
+        !server.waitForPrefix("/bare-home", Clock::time_point(), 10s)) {
         state.SkipWithError("the programs did not come up");
         return;
     }
@@ -355,7 +264,7 @@ void BM_RealEnginePushStateClick(benchmark::State& state)
         const Clock::time_point clicked = Clock::now();
         if (!clickIn(window))
             return std::nullopt;
-        const std::optional<Clock::time_point> asked = server.waitFor(prefix, clicked);
+        const std::optional<Clock::time_point> asked = server.waitForPrefix(prefix, clicked, 10s);
         if (!asked)
             return std::nullopt;
         return milliseconds(*asked - clicked);
