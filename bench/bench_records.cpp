@@ -278,6 +278,14 @@ bool exchangeAnswers(int fd, const QByteArray& burst, int expected, RecordReader
     return true;
 }
 
+// The address length that makes a "Test1:" record of recordSize bytes: flag (2) + length
+// prefix (1 or 3) + "Test1:" + address + count (2).
+qsizetype testAddressLength(qsizetype recordSize)
+{
+    const qsizetype prefix = recordSize - 4 - 6 < 255 ? 1 : 3;
+    return recordSize - 4 - prefix - 6;
+}
+
 // A burst of "Test1:" records of about the given size, every one answered with the success
 // notice, sent to the real program and to the two bare servers in turn: one that answers each
 // record with the same notice (the same work, one way against one way) and one that echoes
@@ -292,9 +300,7 @@ void BM_RealEngineRecordsAnswered(benchmark::State& state)
     const qsizetype recordSize = state.range(0);
     const int records = recordSize <= 1000 ? 10000 : 1000;
     LinkedProgram program;
-    // Record = flag (2) + prefix (1, 3) + "Test1:" + address + count (2).
-    const qsizetype prefix = recordSize - 4 - 6 < 255 ? 1 : 3;
-    if (!program.start(recordSize - 4 - prefix - 6)) {
+    if (!program.start(testAddressLength(recordSize))) {
         state.SkipWithError("the program did not start and link");
         return;
     }
@@ -375,12 +381,11 @@ void BM_RealEngineRecordsOverTls(benchmark::State& state)
     }
     const qsizetype recordSize = state.range(0);
     const int records = recordSize <= 1000 ? 10000 : 1000;
-    const qsizetype prefix = recordSize - 4 - 6 < 255 ? 1 : 3;
     const OwnIdentity friendKey = makeIdentity();
     LinkedProgram plain;
     LinkedProgram secure;
-    if (!friendKey.isValid() || !plain.start(recordSize - 4 - prefix - 6) ||
-        !secure.start(recordSize - 4 - prefix - 6, &friendKey)) {
+    if (!friendKey.isValid() || !plain.start(testAddressLength(recordSize)) ||
+        !secure.start(testAddressLength(recordSize), &friendKey)) {
         state.SkipWithError("the programs did not start and link");
         return;
     }
