@@ -376,7 +376,6 @@ private:
     // link the pairing exchange run with it first, so that the question can show its code.
     std::unique_ptr<CClientSocket> m_pCandidate;
     QList<std::pair<QByteArray, bool>> m_candidateRecords;
-    qsizetype m_candidateBytes = 0;
     std::unique_ptr<PairingExchange> m_pCandidatePairing;
     // The record every read goes into: valid until the next read.
     std::unique_ptr<CMsg> m_pIncoming;

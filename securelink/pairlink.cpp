@@ -185,7 +185,6 @@ void CMainDlg::TakeCandidate(PendingConnection pending)
     socket->OpenArchives();
     socket->AwaitOffer(LinkIdentity(), m_services.startTlsWait, m_services.handshakeTimeout);
     m_candidateRecords.clear();
-    m_candidateBytes = 0;
     m_pCandidatePairing.reset();
     CClientSocket* candidate = socket.get();
     connect(candidate, &CClientSocket::securityDecided, this, [this, candidate] {
@@ -279,9 +278,10 @@ bool CMainDlg::TakeCandidateRecord(const CMsg& msg)
     // before its code is known; one that sends far more is not asked about.
     constexpr qsizetype kMaxCandidateRecords = 64;
     constexpr qsizetype kMaxCandidateBytes = 4 * 1024 * 1024;
-    m_candidateBytes += msg.m_strCommand.size();
-    if (m_candidateRecords.size() >= kMaxCandidateRecords ||
-        m_candidateBytes > kMaxCandidateBytes) {
+    qsizetype bytes = msg.m_strCommand.size();
+    for (const auto& [text, close] : m_candidateRecords)
+        bytes += text.size();
+    if (m_candidateRecords.size() >= kMaxCandidateRecords || bytes > kMaxCandidateBytes) {
         DropCandidate();
         return false;
     }
@@ -296,7 +296,6 @@ void CMainDlg::DropCandidate()
     m_pCandidate.reset();
     m_pCandidatePairing.reset();
     m_candidateRecords.clear();
-    m_candidateBytes = 0;
 }
 
 void CMainDlg::JudgeCandidate()
@@ -345,7 +344,6 @@ void CMainDlg::PromoteCandidate()
     std::unique_ptr<CClientSocket> socket = std::move(m_pCandidate);
     std::unique_ptr<PairingExchange> pairing = std::move(m_pCandidatePairing);
     const QList<std::pair<QByteArray, bool>> records = std::exchange(m_candidateRecords, {});
-    m_candidateBytes = 0;
     if (m_pClientSocket)
         CloseConnection();
     disconnect(socket.get(), nullptr, this, nullptr);
